@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a plain Debian 12 machine for building and testing the plug-in:
 #   1. installs the Debian packages the build, the tests and the benchmarks need,
-#   2. fetches JUCE 8.0.6 (Debian's source package, with Debian's patches) into third_party/,
+#   2. fetches JUCE 8.0.6 (Debian's source package, with Debian's patches) into third_party/ and
+#      applies our own fixes to it from patches/juce/,
 #   3. fetches Debian's VST3 SDK sources and builds Steinberg's validator from them.
 # Every step is skipped when its result is already there. Works as root or through sudo.
 #
@@ -23,7 +24,7 @@ fail() { echo "setup: $*" >&2; exit 1; }
 
 packages=(
     # compiler, build system, test and benchmark libraries
-    build-essential g++ cmake pkg-config git dpkg-dev xz-utils binutils python3
+    build-essential g++ cmake pkg-config git dpkg-dev xz-utils binutils python3 patch
     libgtest-dev libgmock-dev libbenchmark-dev
     # JUCE's build dependencies (Debian's JUCE links the system codecs)
     libasound2-dev libcurl4-gnutls-dev libflac-dev libfreetype-dev libfontconfig-dev libgl-dev
@@ -214,8 +215,42 @@ fetch_juce() {
     rm -rf juce-8.0.6
     dpkg-source --no-check -x "juce_${version#*:}.dsc" juce-8.0.6 >/dev/null \
         || fail "could not unpack juce_${version#*:}.dsc"
+    apply_juce_patches "$PWD/juce-8.0.6"
     mv juce-8.0.6 "$third/juce-8.0.6"
     cd "$root"
+}
+
+# Our own fixes to JUCE's code that is linked into the plug-in, in patches/juce/, applied in name
+# order to a freshly unpacked tree. The tree records which set it carries; a tree with another set
+# (or none, from an older set-up) is unpacked again so that every tree has exactly this set.
+juce_patches=()
+juce_patch_stamp() {
+    { printf 'juce-patches-1\n'; [ ${#juce_patches[@]} -eq 0 ] || cat "${juce_patches[@]}"; } \
+        | sha256sum | cut -d' ' -f1
+}
+
+apply_juce_patches() {
+    local tree=$1 p summary
+    for p in "${juce_patches[@]}"; do
+        # Each patch file begins with a one-line summary of what it mends.
+        summary=$(head -n 1 "$p")
+        patch -d "$tree" -p1 --dry-run --forward --batch --silent <"$p" >/dev/null 2>&1 \
+            || fail "patch $(basename "$p") does not apply to this JUCE tree"
+        patch -d "$tree" -p1 --forward --batch --silent <"$p" >/dev/null \
+            || fail "applying patch $(basename "$p") failed"
+        echo "setup: patched JUCE: ${summary#\# }"
+    done
+    juce_patch_stamp >"$tree/.varnok-patches"
+}
+
+# A JUCE tree that does not carry exactly the patches of this checkout is removed, to be fetched
+# and patched anew.
+discard_stale_juce() {
+    local tree="$third/juce-8.0.6"
+    [ -f "$tree/CMakeLists.txt" ] || return 0
+    [ "$(cat "$tree/.varnok-patches" 2>/dev/null)" = "$(juce_patch_stamp)" ] && return 0
+    echo "setup: the JUCE tree in $tree carries another set of patches; unpacking it again"
+    rm -rf "$tree"
 }
 
 vst3_upstream=3.7.10.14+~4.13.3
@@ -284,7 +319,7 @@ main() {
         shift
     done
     if $fetch_only; then
-        for tool in apt-get apt-cache dpkg-source tar xz sha256sum; do
+        for tool in apt-get apt-cache dpkg-source tar xz sha256sum patch; do
             command -v "$tool" >/dev/null 2>&1 \
                 || fail "$tool is missing: run scripts/setup.sh once without --fetch-only"
         done
@@ -293,6 +328,10 @@ main() {
     fi
     mkdir -p "$third"
     third=$(cd "$third" && pwd)
+    shopt -s nullglob
+    juce_patches=("$root"/patches/juce/*.patch)
+    shopt -u nullglob
+    discard_stale_juce
     fetch_juce
     if $fetch_only; then
         fetch_vst3sdk
