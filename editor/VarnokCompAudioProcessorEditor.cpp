@@ -93,6 +93,11 @@ VarnokCompAudioProcessorEditor::VarnokCompAudioProcessorEditor (VarnokCompAudioP
     addAndMakeVisible (*levelMeter);
     addAndMakeVisible (*grMeter);
 
+    // They stand on the plain canvas: knowing its colour, they cover their bounds.
+    for (auto* display : { static_cast<juce::Component*> (graph.get()), static_cast<juce::Component*> (levelMeter.get()),
+                           static_cast<juce::Component*> (grMeter.get()) })
+        display->setColour (varnok::backdropColourId, juce::Colour (colours::background));
+
     setupPresetBar();
 
     abButtonA.onClick = [this]

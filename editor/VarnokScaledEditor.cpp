@@ -46,6 +46,8 @@ void VarnokScaledEditor::Canvas::paint (juce::Graphics& g)
 VarnokScaledEditor::VarnokScaledEditor (juce::AudioProcessor& audioProcessor)
     : juce::AudioProcessorEditor (audioProcessor)
 {
+    // Black beside the canvas, the canvas over the rest: nothing behind the editor shows.
+    setOpaque (true);
 }
 
 VarnokScaledEditor::~VarnokScaledEditor() = default;
@@ -59,6 +61,7 @@ void VarnokScaledEditor::onTick() {}
 void VarnokScaledEditor::initialiseScaledContent (double initialScale)
 {
     canvas.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
+    canvas.setOpaque (true); // paintContent paints every pixel of the canvas
     addAndMakeVisible (canvas);
 
     // Everything the derived editor added goes onto the canvas, in order, and visible.
@@ -212,7 +215,15 @@ void VarnokScaledEditor::parentHierarchyChanged()
     }
 }
 
-void VarnokScaledEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff000000)); }
+void VarnokScaledEditor::paint (juce::Graphics& g)
+{
+    // Black shows only beside the canvas: under it every pixel that it covers whole is painted by
+    // the canvas anyway. (Being transformed, the canvas is not left out of this paint by JUCE.)
+    if (contentReady && canvas.isVisible() && canvas.isOpaque())
+        g.excludeClipRegion (canvas.getLocalBounds().toFloat().transformedBy (canvas.getTransform()).getLargestIntegerWithin());
+
+    g.fillAll (juce::Colour (0xff000000));
+}
 
 //==============================================================================
 void VarnokScaledEditor::timerCallback()

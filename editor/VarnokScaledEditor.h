@@ -44,7 +44,7 @@ public:
     virtual int isEnglish();
     // Places every control in design pixels; called once.
     virtual void layoutContent() = 0;
-    // Paints the canvas background in design pixels.
+    // Paints the canvas background in design pixels, every pixel of it: the canvas is opaque.
     virtual void paintContent (juce::Graphics& g) = 0;
     // Full-size overlay kept above the canvas in window pixels; null while there is none.
     virtual juce::Component* getPresetPanel();

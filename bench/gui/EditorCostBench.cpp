@@ -1,9 +1,11 @@
 // What an open editor costs its host. The built bundle is loaded through JUCE's VST3 hosting, as
 // the host tests load it; its editor goes into a real window on the X display; an audio thread
 // calls processBlock at real-time pace (512 frames at 48 kHz) with programme material ("playing")
-// or silence ("stopped"). Each case reports the CPU time of the whole process per second of wall
-// time, in per mille of one core ("cpu_permille"), and how that splits into the audio thread
-// ("audio_permille") and everything else, mostly the message thread ("ui_permille").
+// or silence ("stopped"). The main thread runs JUCE's event loop as a host's message thread does,
+// sleeping until something happens, while the benchmarks run on a thread of their own and mostly
+// wait. Each case reports the CPU time of the whole process per second of wall time, in per mille
+// of one core ("cpu_permille"), and how that splits into the audio thread ("audio_permille") and
+// everything else, mostly the message thread ("ui_permille").
 //
 // LSP Compressor and x42's compressor, when their LV2 bundles are installed, are measured the same
 // way in the same run through JUCE's LV2 hosting; without them their cases are left out.
@@ -53,7 +55,19 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+void waitFor (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+// Runs the function on the message thread and waits for it.
+template <typename Function>
+void onMessageThread (Function&& function)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         function();
+                                         done.signal(); });
+    done.wait();
+}
 
 //==============================================================================
 // x42's UI library registers GLib types when it is loaded; loaded a second time after the host
@@ -167,6 +181,7 @@ struct PluginWindow : juce::DocumentWindow
 
 enum class Size
 {
+    closed, // no editor: what the host and the plug-in cost without one
     first,
     largest
 };
@@ -174,9 +189,56 @@ enum class Size
 // The largest size of our editor (1.3 times the design size); other editors are asked for the same.
 constexpr int largestWidth = 1898, largestHeight = 806;
 
+// Everything of one case that lives on the message thread.
+struct OpenEditor
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PluginWindow> window;
+    juce::String error;
+
+    void open (const juce::PluginDescription& description, bool withEditor)
+    {
+        plugin = formats().createPluginInstance (description, sampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+            return;
+
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+        if (! withEditor)
+            return;
+
+        editor.reset (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            error = "no editor";
+        else
+            window = std::make_unique<PluginWindow> (*editor);
+    }
+
+    void close()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+
+        window.reset();
+        editor.reset();
+
+        if (plugin != nullptr)
+            plugin->releaseResources();
+
+        plugin.reset();
+    }
+};
+
 void measureEditor (benchmark::State& state, const Subject& subject, Size size, bool playing)
 {
-    const auto description = describe (subject);
+    // Plug-ins are found, loaded and opened on the message thread, as a host does.
+    std::unique_ptr<juce::PluginDescription> description;
+    onMessageThread ([&]
+                     { description = describe (subject); });
 
     if (description == nullptr)
     {
@@ -184,43 +246,34 @@ void measureEditor (benchmark::State& state, const Subject& subject, Size size, 
         return;
     }
 
-    juce::String error;
-    auto plugin = formats().createPluginInstance (*description, sampleRate, blockSize, error);
+    OpenEditor open;
+    onMessageThread ([&]
+                     { open.open (*description, size != Size::closed); });
 
-    if (plugin == nullptr)
+    if (open.plugin == nullptr || (size != Size::closed && open.editor == nullptr))
     {
-        state.SkipWithError (error.toRawUTF8());
+        state.SkipWithError (open.error.toRawUTF8());
+        onMessageThread ([&]
+                         { open.close(); });
         return;
     }
 
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (sampleRate, blockSize);
-
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-
-        if (editor == nullptr)
-        {
-            state.SkipWithError ("no editor");
-            plugin->releaseResources();
-            return;
-        }
-
-        AudioFeeder feeder (*plugin, playing);
-        PluginWindow window (*editor);
-        pump (300);
+        AudioFeeder feeder (*open.plugin, playing);
+        waitFor (300);
 
         if (size == Size::largest)
-            editor->setSize (largestWidth, largestHeight);
+            onMessageThread ([&]
+                             { open.editor->setSize (largestWidth, largestHeight); });
 
-        pump (settleMs);
+        waitFor (settleMs);
 
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
         const auto cpu0 = processCpuSeconds();
         const auto audio0 = feeder.cpuSeconds();
 
         for (auto _ : state)
-            pump (measureSliceMs);
+            waitFor (measureSliceMs);
 
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 1.0e-3;
         const auto cpu = processCpuSeconds() - cpu0;
@@ -229,23 +282,25 @@ void measureEditor (benchmark::State& state, const Subject& subject, Size size, 
         state.counters["cpu_permille"] = 1000.0 * cpu / wall;
         state.counters["audio_permille"] = 1000.0 * audio / wall;
         state.counters["ui_permille"] = 1000.0 * (cpu - audio) / wall;
-        state.counters["width"] = editor->getWidth();
-        state.counters["height"] = editor->getHeight();
 
-        window.clearContentComponent();
+        onMessageThread ([&]
+                         {
+                             state.counters["width"] = open.editor != nullptr ? open.editor->getWidth() : 0;
+                             state.counters["height"] = open.editor != nullptr ? open.editor->getHeight() : 0; });
     }
 
-    plugin->releaseResources();
+    onMessageThread ([&]
+                     { open.close(); });
 }
 
 void registerSubject (const Subject& subject)
 {
-    for (auto size : { Size::first, Size::largest })
+    for (auto size : { Size::closed, Size::first, Size::largest })
     {
         for (auto playing : { false, true })
         {
-            const auto name = juce::String ("EditorCost/") + subject.name + (size == Size::first ? "/first" : "/largest")
-                              + (playing ? "/playing" : "/stopped");
+            const char* sizeNames[] = { "/closed", "/first", "/largest" };
+            const auto name = juce::String ("EditorCost/") + subject.name + sizeNames[(int) size] + (playing ? "/playing" : "/stopped");
 
             benchmark::RegisterBenchmark (name.toRawUTF8(), [subject, size, playing] (benchmark::State& state)
                                           { measureEditor (state, subject, size, playing); })
@@ -300,7 +355,13 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "%s (%s) is not installed: its cases are left out\n", other.name, other.fileOrUri.toRawUTF8());
         }
 
-        benchmark::RunSpecifiedBenchmarks();
+        std::thread runner ([]
+                            {
+                                benchmark::RunSpecifiedBenchmarks();
+                                juce::MessageManager::getInstance()->stopDispatchLoop(); });
+
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        runner.join();
         formatManager = nullptr;
     }
 

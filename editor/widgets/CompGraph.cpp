@@ -28,6 +28,12 @@ constexpr juce::uint32 frameColour = 0xff2a3140;
 
 constexpr int gridDb[] = { 0, -12, -24, -36, -48, -60 };
 
+// How far, in local pixels, a history stroke (mitred joints reach three widths) and its
+// antialiasing reach beyond the entries that it joins.
+constexpr float strokeReach = 8.0f;
+// The gain-reduction area hangs down at most this share of the history plot.
+constexpr float grDepthShare = 0.42f;
+
 juce::Rectangle<float> reducedNotBelowZero (juce::Rectangle<float> r, float d)
 {
     return { r.getX() + d, r.getY() + d, juce::jmax (r.getWidth() - 2.0f * d, 0.0f), juce::jmax (r.getHeight() - 2.0f * d, 0.0f) };
@@ -52,10 +58,18 @@ CompGraph::CompGraph (VarnokCompAudioProcessor& p)
     inputHistoryDb.fill (historyFloorDb);
     outputHistoryDb.fill (historyFloorDb);
     grHistoryDb.fill (0.0f);
+    requestedSettings = readCurveSettings();
     startTimer (timerIntervalMs);
 }
 
 CompGraph::~CompGraph() = default;
+
+bool CompGraph::CurveSettings::operator== (const CurveSettings& other) const noexcept
+{
+    return juce::exactlyEqual (thresh, other.thresh) && juce::exactlyEqual (ratio, other.ratio)
+           && juce::exactlyEqual (knee, other.knee) && juce::exactlyEqual (makeup, other.makeup)
+           && juce::exactlyEqual (mix, other.mix);
+}
 
 float CompGraph::historyValue (const std::array<float, historyLength>& ring, int i) const
 {
@@ -79,17 +93,75 @@ float CompGraph::getParameterValue (const char* parameterId, float fallback) con
     return fallback;
 }
 
+CompGraph::CurveSettings CompGraph::readCurveSettings() const
+{
+    CurveSettings settings;
+    settings.thresh = getParameterValue (varnok::ids::thresh, 0.0f);
+    settings.ratio = getParameterValue (varnok::ids::ratio, 0.0f);
+    settings.knee = getParameterValue (varnok::ids::knee, 6.0f);
+    settings.makeup = processor.engine.effectiveMakeupDb.load (std::memory_order_relaxed);
+    settings.mix = getParameterValue (varnok::ids::mix, 100.0f);
+    return settings;
+}
+
 //==============================================================================
+void CompGraph::noteNewEntries (float input, float output, float reduction)
+{
+    const auto newest = (size_t) ((writeIndex + historyLength - 1) % historyLength);
+    const float previous[] = { inputHistoryDb[newest], outputHistoryDb[newest], grHistoryDb[newest] };
+    const float next[] = { input, output, reduction };
+
+    for (size_t r = 0; r < equalRuns.size(); ++r)
+        equalRuns[r] = juce::exactlyEqual (previous[r], next[r]) ? juce::jmin (equalRuns[r] + 1, historyLength + 1) : 1;
+}
+
 void CompGraph::timerCallback()
 {
     const auto w = (size_t) writeIndex;
-    inputHistoryDb[w] = peakDb (MeterSource::Stage::input, historyFloorDb);
-    outputHistoryDb[w] = peakDb (MeterSource::Stage::output, historyFloorDb);
-
+    const auto input = peakDb (MeterSource::Stage::input, historyFloorDb);
+    const auto output = peakDb (MeterSource::Stage::output, historyFloorDb);
     const auto gr = processor.engine.meterGainReductionDb.load (std::memory_order_relaxed);
-    grHistoryDb[w] = gr < grFloorDb ? grFloorDb : juce::jmin (gr, 0.0f);
+    const auto reduction = gr < grFloorDb ? grFloorDb : juce::jmin (gr, 0.0f);
+
+    noteNewEntries (input, output, reduction);
+    inputHistoryDb[w] = input;
+    outputHistoryDb[w] = output;
+    grHistoryDb[w] = reduction;
 
     writeIndex = (writeIndex + 1) % historyLength;
+
+    // Until the first tick, paint shows the point as it finds it; from then on as the ticks sample it.
+    const auto shownPoint = ticks > 0 ? operatingPointArea (sampledLevels) : curveArea;
+    sampledLevels = { input, output };
+    ++ticks;
+
+    if (const auto settings = readCurveSettings(); ! (settings == requestedSettings))
+    {
+        requestedSettings = settings;
+        repaint();
+        return;
+    }
+
+    // The picture only stays while every entry shown equals the one that came in.
+    for (auto run : equalRuns)
+    {
+        if (run <= historyLength)
+        {
+            repaint (historyPlot().getSmallestIntegerContainer());
+            break;
+        }
+    }
+
+    if (const auto point = operatingPointArea (sampledLevels); point != shownPoint)
+        for (const auto& area : { shownPoint, point })
+            if (! area.isEmpty())
+                repaint (area.getSmallestIntegerContainer().expanded (1));
+}
+
+void CompGraph::colourChanged()
+{
+    setOpaque (varnok::hasOpaqueBackdrop (*this));
+    backgroundLayer.invalidate();
     repaint();
 }
 
@@ -105,6 +177,29 @@ void CompGraph::resized()
     historyArea = { 0.0f, 0.0f, w - side - juce::jmin (w - side, 8.0f), h };
 }
 
+juce::Rectangle<float> CompGraph::historyPlot() const
+{
+    // The 28 px left of the plot hold the scale labels.
+    const auto a = reducedNotBelowZero (historyArea, 8.0f);
+    return { a.getX() + 28.0f, a.getY(), juce::jmax (a.getWidth() - 28.0f, 0.0f), a.getHeight() };
+}
+
+juce::Rectangle<int> CompGraph::historyClip() const
+{
+    const auto plot = historyPlot();
+    return { juce::roundToInt (plot.getX()), juce::roundToInt (plot.getY()), juce::roundToInt (plot.getWidth()),
+             juce::roundToInt (plot.getHeight()) };
+}
+
+juce::Rectangle<float> CompGraph::curvePlot() const
+{
+    // Below the title, the bottom 14 px hold the caption and the left 22 px the labels.
+    const auto a = reducedNotBelowZero (curveArea, 8.0f);
+    const auto titleHeight = juce::jmin (a.getHeight(), 14.0f);
+    return { a.getX() + 24.0f, a.getY() + titleHeight + 2.0f, juce::jmax (juce::jmax (a.getWidth() - 22.0f, 0.0f) - 4.0f, 0.0f),
+             juce::jmax (juce::jmax (a.getHeight() - titleHeight - 14.0f, 0.0f) - 4.0f, 0.0f) };
+}
+
 //==============================================================================
 float CompGraph::historyX (int i, juce::Rectangle<float> plot)
 {
@@ -118,7 +213,7 @@ float CompGraph::historyLevelY (float db, juce::Rectangle<float> plot)
 
 float CompGraph::historyGrY (float gr, juce::Rectangle<float> plot)
 {
-    return plot.getY() + juce::jlimit (0.0f, 1.0f, gr / -24.0f) * plot.getHeight() * 0.42f;
+    return plot.getY() + juce::jlimit (0.0f, 1.0f, gr / -24.0f) * plot.getHeight() * grDepthShare;
 }
 
 float CompGraph::curveX (float db, juce::Rectangle<float> plot)
@@ -134,10 +229,39 @@ float CompGraph::curveY (float db, juce::Rectangle<float> plot)
 //==============================================================================
 void CompGraph::paint (juce::Graphics& g)
 {
+    const auto mapping = varnok::deviceMappingFor (*this, g);
+    const auto settings = readCurveSettings();
+
+    if (! (settings == layerSettings))
+    {
+        layerSettings = settings;
+        backgroundLayer.invalidate();
+        thresholdLayer.invalidate();
+    }
+
+    {
+        // Under the history plot the level layer covers every pixel.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (historyClip());
+        backgroundLayer.draw (g, mapping, getLocalBounds().toFloat(), isOpaque(),
+                              [this, &settings] (juce::Graphics& lg) { paintBackground (lg, settings); });
+    }
+
+    drawHistory (g, mapping, settings);
+    drawOperatingPoint (g);
+}
+
+// Everything but the history's content, the legend, the operating point and the curve plot's frame
+// and caption, which all lie over the history or the point.
+void CompGraph::paintBackground (juce::Graphics& g, const CurveSettings& settings)
+{
+    if (isOpaque())
+        g.fillAll (findColour (varnok::backdropColourId));
+
     drawPane (g, historyArea);
     drawPane (g, curveArea);
-    drawHistory (g, historyArea);
-    drawTransferCurve (g, curveArea);
+    drawHistoryScale (g);
+    drawTransferCurve (g, settings);
 }
 
 void CompGraph::drawPane (juce::Graphics& g, juce::Rectangle<float> pane)
@@ -164,10 +288,10 @@ void CompGraph::drawLegendItem (juce::Graphics& g, juce::Rectangle<float>& row, 
     row.removeFromLeft (juce::jmin (12.0f, row.getWidth()));
 }
 
-void CompGraph::drawHistory (juce::Graphics& g, juce::Rectangle<float> area)
+void CompGraph::drawHistoryScale (juce::Graphics& g)
 {
-    const auto a = reducedNotBelowZero (area, 8.0f);
-    const juce::Rectangle<float> plot (a.getX() + 28.0f, a.getY(), juce::jmax (a.getWidth() - 28.0f, 0.0f), a.getHeight());
+    const auto a = reducedNotBelowZero (historyArea, 8.0f);
+    const auto plot = historyPlot();
 
     g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
 
@@ -180,82 +304,168 @@ void CompGraph::drawHistory (juce::Graphics& g, juce::Rectangle<float> area)
         g.drawText (juce::String (db), juce::Rectangle<float> (a.getX(), y - 6.0f, 24.0f, 12.0f),
                     juce::Justification::centredRight, true);
     }
-
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (juce::roundToInt (plot.getX()), juce::roundToInt (plot.getY()),
-                            juce::roundToInt (plot.getWidth()), juce::roundToInt (plot.getHeight()));
-
-        const auto levelArea = [&] (const std::array<float, historyLength>& ring)
-        {
-            juce::Path fill;
-            fill.startNewSubPath (historyX (0, plot), plot.getBottom());
-
-            for (int i = 0; i < historyLength; ++i)
-                fill.lineTo (historyX (i, plot), historyLevelY (historyValue (ring, i), plot));
-
-            fill.lineTo (historyX (historyLength - 1, plot), plot.getBottom());
-            fill.closeSubPath();
-            return fill;
-        };
-
-        const auto openLine = [&] (const std::array<float, historyLength>& ring, auto toY)
-        {
-            juce::Path line;
-            line.startNewSubPath (historyX (0, plot), toY (historyValue (ring, 0), plot));
-
-            for (int i = 1; i < historyLength; ++i)
-                line.lineTo (historyX (i, plot), toY (historyValue (ring, i), plot));
-
-            return line;
-        };
-
-        g.setColour (juce::Colour (inputFillColour));
-        g.fillPath (levelArea (inputHistoryDb));
-
-        g.setColour (juce::Colour (outputFillColour));
-        g.fillPath (levelArea (outputHistoryDb));
-        g.setColour (juce::Colour (outputLineColour));
-        g.strokePath (openLine (outputHistoryDb, historyLevelY), juce::PathStrokeType (1.2f));
-
-        const auto thresholdY = historyLevelY (getParameterValue (varnok::ids::thresh, 0.0f), plot);
-        const float thresholdDashes[] = { 5.0f, 4.0f };
-        g.setColour (juce::Colour (thresholdLineColour));
-        g.drawDashedLine ({ plot.getX(), thresholdY, plot.getRight(), thresholdY }, thresholdDashes, 2, 1.0f);
-
-        juce::Path grArea;
-        grArea.startNewSubPath (historyX (0, plot), plot.getY());
-
-        for (int i = 0; i < historyLength; ++i)
-            grArea.lineTo (historyX (i, plot), historyGrY (historyValue (grHistoryDb, i), plot));
-
-        grArea.lineTo (historyX (historyLength - 1, plot), plot.getY());
-        grArea.closeSubPath();
-        g.setColour (juce::Colour (grFillColour));
-        g.fillPath (grArea);
-        g.setColour (juce::Colour (grColour));
-        g.strokePath (openLine (grHistoryDb, historyGrY), juce::PathStrokeType (1.4f));
-    }
-
-    auto row = juce::Rectangle<float> (plot.getX() + 6.0f, plot.getBottom() - 16.0f, plot.getWidth(), 12.0f);
-    g.setFont (juce::FontOptions (10.0f, juce::Font::bold));
-    drawLegendItem (g, row, juce::Colour (grColour), "GAIN REDUCTION", 92.0f);
-    drawLegendItem (g, row, juce::Colour (outputLineColour), "OUT", 26.0f);
-    drawLegendItem (g, row, juce::Colour (inputFillColour).withAlpha ((juce::uint8) 0xff), "IN", 20.0f);
 }
 
-void CompGraph::drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area)
+namespace
 {
-    const auto a = reducedNotBelowZero (area, 8.0f);
+// The entries whose strokes and areas reach the local x-range left..right.
+juce::Range<int> entriesReaching (float left, float right, juce::Rectangle<float> plot, int count)
+{
+    const auto spacing = plot.getWidth() / (float) (count - 1);
+
+    if (! (spacing > 0.0f))
+        return { 0, count - 1 };
+
+    const auto first = (int) std::floor ((left - strokeReach - plot.getX()) / spacing) - 1;
+    const auto last = (int) std::ceil ((right + strokeReach - plot.getX()) / spacing) + 1;
+    return { juce::jlimit (0, count - 1, first), juce::jlimit (0, count - 1, last) };
+}
+} // namespace
+
+// The plot's pane colour, grid, the input and output areas and the output line, for the part of the
+// plot between left and right. Areas and lines start and end beyond it, so what lies inside is drawn
+// as by a path through all entries.
+void CompGraph::drawLevels (juce::Graphics& g, float left, float right)
+{
+    const auto plot = historyPlot();
+    const auto entries = entriesReaching (left, right, plot, historyLength);
+
+    g.fillAll (juce::Colour (paneFillColour));
+    g.setColour (juce::Colour (gridColour));
+
+    for (auto db : gridDb)
+        horizontalLine (g, historyLevelY ((float) db, plot), juce::jmax (left - 1.0f, plot.getX()),
+                        juce::jmin (right + 1.0f, plot.getRight()));
+
+    const auto levelArea = [&] (const std::array<float, historyLength>& ring)
+    {
+        juce::Path fill;
+        fill.startNewSubPath (historyX (entries.getStart(), plot), plot.getBottom());
+
+        for (int i = entries.getStart(); i <= entries.getEnd(); ++i)
+            fill.lineTo (historyX (i, plot), historyLevelY (historyValue (ring, i), plot));
+
+        fill.lineTo (historyX (entries.getEnd(), plot), plot.getBottom());
+        fill.closeSubPath();
+        return fill;
+    };
+
+    juce::Path line;
+    line.startNewSubPath (historyX (entries.getStart(), plot), historyLevelY (historyValue (outputHistoryDb, entries.getStart()), plot));
+
+    for (int i = entries.getStart() + 1; i <= entries.getEnd(); ++i)
+        line.lineTo (historyX (i, plot), historyLevelY (historyValue (outputHistoryDb, i), plot));
+
+    g.setColour (juce::Colour (inputFillColour));
+    g.fillPath (levelArea (inputHistoryDb));
+
+    g.setColour (juce::Colour (outputFillColour));
+    g.fillPath (levelArea (outputHistoryDb));
+    g.setColour (juce::Colour (outputLineColour));
+    g.strokePath (line, juce::PathStrokeType (1.2f));
+}
+
+// The gain-reduction area and line for the part of the plot between left and right.
+void CompGraph::drawReduction (juce::Graphics& g, float left, float right)
+{
+    const auto plot = historyPlot();
+    const auto entries = entriesReaching (left, right, plot, historyLength);
+
+    juce::Path grArea;
+    grArea.startNewSubPath (historyX (entries.getStart(), plot), plot.getY());
+
+    for (int i = entries.getStart(); i <= entries.getEnd(); ++i)
+        grArea.lineTo (historyX (i, plot), historyGrY (historyValue (grHistoryDb, i), plot));
+
+    grArea.lineTo (historyX (entries.getEnd(), plot), plot.getY());
+    grArea.closeSubPath();
+
+    juce::Path line;
+    line.startNewSubPath (historyX (entries.getStart(), plot), historyGrY (historyValue (grHistoryDb, entries.getStart()), plot));
+
+    for (int i = entries.getStart() + 1; i <= entries.getEnd(); ++i)
+        line.lineTo (historyX (i, plot), historyGrY (historyValue (grHistoryDb, i), plot));
+
+    g.setColour (juce::Colour (grFillColour));
+    g.fillPath (grArea);
+    g.setColour (juce::Colour (grColour));
+    g.strokePath (line, juce::PathStrokeType (1.4f));
+}
+
+// The history's content in layers: one picture of everything but the threshold line, and where the
+// dashed line lies under the gain reduction, the levels and the reduction once more for its rows,
+// so that the line goes between them as drawn at first.
+void CompGraph::drawHistory (juce::Graphics& g, const varnok::DeviceMapping& mapping, const CurveSettings& settings)
+{
+    const auto plot = historyPlot();
+    const auto clip = historyClip();
+    const auto thresholdY = historyLevelY (settings.thresh, plot);
+    const auto lineRows = clip.getIntersection ({ clip.getX(), (int) std::floor (thresholdY) - 2, clip.getWidth(), 5 });
+    const auto lineUnderReduction = (float) lineRows.getY() < plot.getY() + plot.getHeight() * grDepthShare + strokeReach;
+
+    const auto levels = [this] (juce::Graphics& lg, float left, float right) { drawLevels (lg, left, right); };
+    const auto reduction = [this] (juce::Graphics& lg, float left, float right) { drawReduction (lg, left, right); };
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (clip);
+
+        varnok::ScrollingLayer::Geometry geometry;
+        geometry.mapping = mapping;
+        geometry.clip = clip;
+        geometry.step = plot.getWidth() / (float) (historyLength - 1);
+        geometry.settledRight = plot.getRight() - strokeReach;
+        geometry.opaque = true;
+        pictureLayer.draw (g, geometry, ticks, [&] (juce::Graphics& lg, float left, float right)
+                           {
+                               levels (lg, left, right);
+                               reduction (lg, left, right);
+                           });
+
+        if (! lineRows.isEmpty())
+        {
+            g.reduceClipRegion (lineRows);
+            geometry.clip = lineRows;
+
+            if (lineUnderReduction)
+                levelStrip.draw (g, geometry, ticks, levels);
+
+            thresholdLayer.draw (g, mapping, lineRows.toFloat(), false, [&] (juce::Graphics& lg)
+                                 {
+                                     const float dashes[] = { 5.0f, 4.0f };
+                                     lg.setColour (juce::Colour (thresholdLineColour));
+                                     lg.drawDashedLine ({ plot.getX(), thresholdY, plot.getRight(), thresholdY }, dashes, 2, 1.0f);
+                                 });
+
+            if (lineUnderReduction)
+            {
+                geometry.opaque = false;
+                reductionStrip.draw (g, geometry, ticks, reduction);
+            }
+        }
+    }
+
+    const juce::Rectangle<float> legendRow (plot.getX() + 6.0f, plot.getBottom() - 16.0f, plot.getWidth(), 12.0f);
+    legendLayer.draw (g, mapping, legendRow.expanded (1.0f), false, [&legendRow] (juce::Graphics& lg)
+                      {
+                          auto row = legendRow;
+                          lg.setFont (juce::FontOptions (10.0f, juce::Font::bold));
+                          drawLegendItem (lg, row, juce::Colour (grColour), "GAIN REDUCTION", 92.0f);
+                          drawLegendItem (lg, row, juce::Colour (outputLineColour), "OUT", 26.0f);
+                          drawLegendItem (lg, row, juce::Colour (inputFillColour).withAlpha ((juce::uint8) 0xff), "IN", 20.0f);
+                      });
+}
+
+void CompGraph::drawTransferCurve (juce::Graphics& g, const CurveSettings& settings)
+{
+    const auto a = reducedNotBelowZero (curveArea, 8.0f);
     const auto titleHeight = juce::jmin (a.getHeight(), 14.0f);
 
     g.setColour (juce::Colour (textGreyColour));
     g.setFont (juce::FontOptions (10.0f, juce::Font::bold));
     g.drawText ("TRANSFER CURVE", a.withHeight (titleHeight), juce::Justification::centred, true);
 
-    const juce::Rectangle<float> plot (a.getX() + 24.0f, a.getY() + titleHeight + 2.0f,
-                                       juce::jmax (juce::jmax (a.getWidth() - 22.0f, 0.0f) - 4.0f, 0.0f),
-                                       juce::jmax (juce::jmax (a.getHeight() - titleHeight - 14.0f, 0.0f) - 4.0f, 0.0f));
+    const auto plot = curvePlot();
 
     g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
 
@@ -277,24 +487,18 @@ void CompGraph::drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> are
     g.setColour (juce::Colour (unityLineColour));
     g.drawLine (plot.getX(), plot.getBottom(), plot.getRight(), plot.getY(), 1.0f);
 
-    const auto thresh = getParameterValue (varnok::ids::thresh, 0.0f);
-    const auto ratio = getParameterValue (varnok::ids::ratio, 0.0f);
-    const auto knee = getParameterValue (varnok::ids::knee, 6.0f);
-    const auto makeup = processor.engine.effectiveMakeupDb.load (std::memory_order_relaxed);
-    const auto mix = getParameterValue (varnok::ids::mix, 100.0f);
-
-    const auto markerX = curveX (thresh, plot);
+    const auto markerX = curveX (settings.thresh, plot);
     const float markerDashes[] = { 4.0f, 4.0f };
     g.setColour (juce::Colour (thresholdMarkerColour));
     g.drawDashedLine ({ markerX, plot.getY(), markerX, plot.getBottom() }, markerDashes, 2, 1.0f);
 
-    const auto m = mix * 0.01f;
+    const auto m = settings.mix * 0.01f;
     juce::Path curve;
 
     for (int i = 0; i < curvePoints; ++i)
     {
         const auto in = (float) i * 60.0f / (float) (curvePoints - 1) - 60.0f;
-        const auto gain = varnok::computeGainReductionDb (in, thresh, ratio, knee) + makeup;
+        const auto gain = varnok::computeGainReductionDb (in, settings.thresh, settings.ratio, settings.knee) + settings.makeup;
         const auto lin = gain > -100.0f ? std::pow (10.0f, gain * 0.05f) : 0.0f;
         const auto v = lin * m + (1.0f - m);
         const auto out = in + (v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -120.0f) : -120.0f);
@@ -308,14 +512,35 @@ void CompGraph::drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> are
 
     g.setColour (juce::Colour (curveColour));
     g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+}
 
-    const auto inDb = peakDb (MeterSource::Stage::input, historyFloorDb);
-    const auto outDb = peakDb (MeterSource::Stage::output, historyFloorDb);
+juce::Point<float> CompGraph::operatingPointLevels() const
+{
+    if (ticks > 0)
+        return sampledLevels;
 
-    if (inDb > -59.5f)
+    return { peakDb (MeterSource::Stage::input, historyFloorDb), peakDb (MeterSource::Stage::output, historyFloorDb) };
+}
+
+juce::Rectangle<float> CompGraph::operatingPointArea (juce::Point<float> levels) const
+{
+    if (! (levels.x > -59.5f))
+        return {};
+
+    const auto plot = curvePlot();
+    return { curveX (levels.x, plot) - 6.0f, curveY (levels.y, plot) - 6.0f, 12.0f, 12.0f };
+}
+
+// The operating point, then the plot's frame and caption over it.
+void CompGraph::drawOperatingPoint (juce::Graphics& g)
+{
+    const auto plot = curvePlot();
+    const auto levels = operatingPointLevels();
+
+    if (levels.x > -59.5f)
     {
-        const auto x = curveX (inDb, plot);
-        const auto y = curveY (outDb, plot);
+        const auto x = curveX (levels.x, plot);
+        const auto y = curveY (levels.y, plot);
         g.setColour (juce::Colour (dotHaloColour));
         g.fillEllipse (x - 6.0f, y - 6.0f, 12.0f, 12.0f);
         g.setColour (juce::Colour (dotColour));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CachedLayer.h"
+#include "ScrollingLayer.h"
 #include "processor/MeterSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +12,10 @@ class VarnokCompAudioProcessor;
 
 // The editor's large display: a scrolling history of input, output and gain reduction on the left
 // and the static transfer curve of the current settings with the live operating point on the
-// right. Polls the processor on its own 33 ms timer; every paint rebuilds everything.
+// right. Polls the processor on its own 33 ms timer and repaints only what moved: the history
+// while its picture changes, the curve pane while the operating point moves, everything when the
+// settings change. Panes, scales and the curve are kept in a cached layer, the history in
+// scrolling layers that only draw the entries that came in. Given a backdrop colour it is opaque.
 class CompGraph : public juce::Component,
                   public juce::Timer
 {
@@ -21,6 +26,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void colourChanged() override;
 
     static constexpr int historyLength = 320;
     static constexpr int timerIntervalMs = 33;
@@ -42,20 +48,54 @@ protected:
     float historyValue (const std::array<float, historyLength>& ring, int i) const;
 
 private:
+    // The values the transfer curve and the threshold line are drawn from.
+    struct CurveSettings
+    {
+        float thresh = 0.0f, ratio = 0.0f, knee = 0.0f, makeup = 0.0f, mix = 0.0f;
+        bool operator== (const CurveSettings& other) const noexcept;
+    };
+
     float peakDb (MeterSource::Stage stage, float floorDb) const;
     float getParameterValue (const char* parameterId, float fallback) const;
+    CurveSettings readCurveSettings() const;
+    juce::Rectangle<float> historyPlot() const;
+    juce::Rectangle<int> historyClip() const; // the plot in whole pixels, where the history is drawn
+    juce::Rectangle<float> curvePlot() const;
+    // Input and output level of the operating point: as sampled by the last tick, or as they are
+    // now before the first tick.
+    juce::Point<float> operatingPointLevels() const;
+    // The point's halo in local coordinates; empty in silence.
+    juce::Rectangle<float> operatingPointArea (juce::Point<float> levels) const;
 
     static void drawPane (juce::Graphics& g, juce::Rectangle<float> pane);
     static void drawLegendItem (juce::Graphics& g, juce::Rectangle<float>& row, juce::Colour swatch,
                                 const juce::String& text, float textWidth);
-    void drawHistory (juce::Graphics& g, juce::Rectangle<float> area);
-    void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area);
+    void paintBackground (juce::Graphics& g, const CurveSettings& settings);
+    void drawHistoryScale (juce::Graphics& g);
+    void drawHistory (juce::Graphics& g, const varnok::DeviceMapping& mapping, const CurveSettings& settings);
+    void drawLevels (juce::Graphics& g, float left, float right);
+    void drawReduction (juce::Graphics& g, float left, float right);
+    void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
+    void drawOperatingPoint (juce::Graphics& g);
+    void noteNewEntries (float input, float output, float reduction);
 
     static float historyX (int i, juce::Rectangle<float> plot);
     static float historyLevelY (float db, juce::Rectangle<float> plot);
     static float historyGrY (float gr, juce::Rectangle<float> plot);
     static float curveX (float db, juce::Rectangle<float> plot);
     static float curveY (float db, juce::Rectangle<float> plot);
+
+    // Ticks so far; the history's picture is at this position.
+    juce::int64 ticks = 0;
+    // How many of the newest entries of each ring are equal (counted up to one more than the
+    // ring): the picture only stays as it is while every ring holds one value throughout.
+    std::array<int, 3> equalRuns { historyLength, historyLength, historyLength };
+
+    CurveSettings requestedSettings, layerSettings;
+    juce::Point<float> sampledLevels { historyFloorDb, historyFloorDb };
+
+    varnok::CachedLayer backgroundLayer, thresholdLayer, legendLayer;
+    varnok::ScrollingLayer pictureLayer, levelStrip, reductionStrip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompGraph)
 };

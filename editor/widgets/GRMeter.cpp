@@ -28,8 +28,37 @@ float GRMeter::grToY (float db, juce::Rectangle<float> bar)
     return bar.getY() + bar.getHeight() * juce::jlimit (0.0f, 1.0f, db / floorDb);
 }
 
+// Everything is derived from the current size in every tick and paint; there is no resize handler.
+struct GRMeter::Layout
+{
+    explicit Layout (juce::Rectangle<int> bounds)
+        : w ((float) bounds.getWidth())
+        , h ((float) bounds.getHeight())
+    {
+        titleHeight = juce::jmin (h, 14.0f);
+        const auto readoutHeight = juce::jmin (h - titleHeight, 16.0f);
+        readout = { 0.0f, h - readoutHeight, w, readoutHeight };
+        bar = { 8.0f, titleHeight + 2.0f, juce::jmax (juce::jmax (w - 8.0f, 0.0f) - 26.0f, 0.0f),
+                juce::jmax (h - titleHeight - readoutHeight - 4.0f, 0.0f) };
+    }
+
+    float w, h, titleHeight = 0.0f;
+    juce::Rectangle<float> readout, bar;
+};
+
+GRMeter::Shown GRMeter::shownState (const Layout& layout) const
+{
+    const auto yEnd = grToY (displayDb, layout.bar);
+    return { yEnd > layout.bar.getY() + 0.5f ? yEnd : layout.bar.getY(),
+             holdDb < -0.05f ? grToY (holdDb, layout.bar) : layout.bar.getBottom() + 2.0f,
+             juce::String (displayDb, 1) };
+}
+
 void GRMeter::timerCallback()
 {
+    const Layout layout (getLocalBounds());
+    const auto before = shownState (layout);
+
     const auto target = juce::jlimit (floorDb, 0.0f,
                                       processor.engine.meterGainReductionDb.load (std::memory_order_relaxed));
 
@@ -53,22 +82,42 @@ void GRMeter::timerCallback()
         holdDb = juce::jmin (holdDb + holdReturnStepDb, 0.0f);
     }
 
+    const auto after = shownState (layout);
+    const auto columns = layout.bar.expanded (1.0f, 0.0f);
+
+    // The fill's rounded end reaches 3 px above its edge, the outline and antialiasing one more.
+    if (! juce::exactlyEqual (before.fillEnd, after.fillEnd))
+        repaint (columns.withY (juce::jmin (before.fillEnd, after.fillEnd) - 4.0f)
+                     .withBottom (juce::jmax (before.fillEnd, after.fillEnd) + 1.0f)
+                     .getSmallestIntegerContainer());
+
+    // The hold line is 2 px high, centred on its depth.
+    if (! juce::exactlyEqual (before.holdY, after.holdY))
+        for (const auto y : { before.holdY, after.holdY })
+            repaint (columns.withY (y - 2.0f).withHeight (4.0f).getSmallestIntegerContainer());
+
+    if (before.readout != after.readout)
+        repaint (layout.readout.expanded (1.0f).getSmallestIntegerContainer());
+}
+
+void GRMeter::colourChanged()
+{
+    setOpaque (varnok::hasOpaqueBackdrop (*this));
+    scaleLayer.invalidate();
     repaint();
 }
 
-void GRMeter::paint (juce::Graphics& g)
+// Title, well and scale: the same in every frame.
+void GRMeter::paintScale (juce::Graphics& g, const Layout& layout)
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    const auto titleHeight = juce::jmin (h, 14.0f);
-    const auto readoutHeight = juce::jmin (h - titleHeight, 16.0f);
-    const auto readoutY = h - readoutHeight;
-    const juce::Rectangle<float> bar (8.0f, titleHeight + 2.0f, juce::jmax (juce::jmax (w - 8.0f, 0.0f) - 26.0f, 0.0f),
-                                      juce::jmax (h - titleHeight - readoutHeight - 4.0f, 0.0f));
+    if (isOpaque())
+        g.fillAll (findColour (varnok::backdropColourId));
+
+    const auto& bar = layout.bar;
 
     g.setColour (juce::Colour (textGreyColour));
     g.setFont (juce::FontOptions (10.0f, juce::Font::bold));
-    g.drawText ("GR", juce::Rectangle<float> (0.0f, 0.0f, w, titleHeight), juce::Justification::centred, true);
+    g.drawText ("GR", juce::Rectangle<float> (0.0f, 0.0f, layout.w, layout.titleHeight), juce::Justification::centred, true);
 
     g.setColour (juce::Colour (wellColour));
     g.fillRoundedRectangle (bar, 3.0f);
@@ -92,7 +141,12 @@ void GRMeter::paint (juce::Graphics& g)
                         juce::Justification::centredLeft, true);
         }
     }
+}
 
+// The fill and the hold line lie under the outline, which is drawn again over them.
+void GRMeter::paintReduction (juce::Graphics& g, const Layout& layout)
+{
+    const auto& bar = layout.bar;
     const auto yEnd = grToY (displayDb, bar);
 
     if (yEnd > bar.getY() + 0.5f)
@@ -113,6 +167,13 @@ void GRMeter::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (readoutColour));
     g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
-    g.drawText (juce::String (displayDb, 1), juce::Rectangle<float> (0.0f, readoutY, w, readoutHeight),
-                juce::Justification::centred, true);
+    g.drawText (juce::String (displayDb, 1), layout.readout, juce::Justification::centred, true);
+}
+
+void GRMeter::paint (juce::Graphics& g)
+{
+    const Layout layout (getLocalBounds());
+    scaleLayer.draw (g, varnok::deviceMappingFor (*this, g), getLocalBounds().toFloat(), isOpaque(),
+                     [this, &layout] (juce::Graphics& lg) { paintScale (lg, layout); });
+    paintReduction (g, layout);
 }

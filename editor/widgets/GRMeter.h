@@ -1,11 +1,15 @@
 #pragma once
 
+#include "CachedLayer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class VarnokCompAudioProcessor;
 
 // Gain-reduction meter: one bar hanging from the top on a 0..-24 dB scale, a hold line, a scale
-// every 6 dB and a readout. Polls the engine's gain reduction on its own 33 ms timer.
+// every 6 dB and a readout. Polls the engine's gain reduction on its own 33 ms timer and repaints
+// only the parts of the bar and the readout whose picture changed; title, well and scale are kept
+// in a cached layer. Given a backdrop colour it is opaque.
 class GRMeter : public juce::Component,
                 public juce::Timer
 {
@@ -15,6 +19,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+    void colourChanged() override;
 
     static constexpr int timerIntervalMs = 33;
     static constexpr float floorDb = -24.0f;
@@ -30,7 +35,23 @@ protected:
     int holdTicks = 0;
 
 private:
+    struct Layout;
+
+    // What the pictures of the bar and the readout depend on.
+    struct Shown
+    {
+        float fillEnd; // the bar's top when no fill is drawn
+        float holdY; // below the bar when no hold line is drawn
+        juce::String readout;
+    };
+
+    Shown shownState (const Layout& layout) const;
+    void paintScale (juce::Graphics& g, const Layout& layout);
+    void paintReduction (juce::Graphics& g, const Layout& layout);
+
     static float grToY (float db, juce::Rectangle<float> bar);
+
+    varnok::CachedLayer scaleLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GRMeter)
 };

@@ -47,6 +47,20 @@ struct LevelMeter::Layout
         outGroup = insetSides (rest.withTrimmedLeft (inWidth), 2.0f);
     }
 
+    // IN left, IN right, OUT left, OUT right.
+    std::array<juce::Rectangle<float>, 4> bars() const
+    {
+        const auto in = splitBarPair (inGroup);
+        const auto out = splitBarPair (outGroup);
+        return { in[0], in[1], out[0], out[1] };
+    }
+
+    juce::Rectangle<float> readoutArea (size_t group) const
+    {
+        const auto& r = group == 0 ? inGroup : outGroup;
+        return { r.getX(), readoutY, r.getWidth(), readoutH };
+    }
+
     juce::Rectangle<float> area, band, scaleColumn, inGroup, outGroup;
     float captionY = 0.0f, captionH = 0.0f, readoutY = 0.0f, readoutH = 0.0f, outGroupLeft = 0.0f;
 };
@@ -86,8 +100,53 @@ juce::String LevelMeter::formatDbReadout (float a, float b)
 }
 
 //==============================================================================
+LevelMeter::Shown LevelMeter::shownState (const Layout& layout) const
+{
+    const auto bars = layout.bars();
+    Shown shown;
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        shown.fillTop[k] = levelDb[k] <= scaleBottomDb ? bars[k].getBottom() : dbToY (levelDb[k], bars[k]);
+        shown.holdRow[k] = holdDb[k] > scaleBottomDb && bars[k].getWidth() > 0.0f ? (int) dbToY (holdDb[k], bars[k]) : -1;
+    }
+
+    shown.readouts = { formatDbReadout (holdDb[0], holdDb[1]), formatDbReadout (holdDb[2], holdDb[3]) };
+    return shown;
+}
+
+void LevelMeter::repaintChanges (const Layout& layout, const Shown& before, const Shown& after)
+{
+    const auto bars = layout.bars();
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const auto columns = bars[k].expanded (1.0f, 0.0f);
+
+        if (! juce::exactlyEqual (before.fillTop[k], after.fillTop[k]))
+        {
+            // The fill's rounded top reaches 2 px below its edge, its antialiasing one more.
+            const auto top = juce::jmin (before.fillTop[k], after.fillTop[k]) - 1.0f;
+            const auto bottom = juce::jmax (before.fillTop[k], after.fillTop[k]) + 3.0f;
+            repaint (columns.withY (top).withBottom (bottom).getSmallestIntegerContainer());
+        }
+
+        if (before.holdRow[k] != after.holdRow[k])
+            for (const auto row : { before.holdRow[k], after.holdRow[k] })
+                if (row >= 0)
+                    repaint (columns.withY ((float) row - 1.0f).withHeight (3.0f).getSmallestIntegerContainer());
+    }
+
+    for (size_t group = 0; group < 2; ++group)
+        if (before.readouts[group] != after.readouts[group])
+            repaint (layout.readoutArea (group).expanded (1.0f).getSmallestIntegerContainer());
+}
+
 void LevelMeter::timerCallback()
 {
+    const Layout layout (getLocalBounds().toFloat());
+    const auto before = shownState (layout);
+
     const float readings[] = { gainToDb (source.getPeak (MeterSource::Stage::input, 0)),
                                gainToDb (source.getPeak (MeterSource::Stage::input, 1)),
                                gainToDb (source.getPeak (MeterSource::Stage::output, 0)),
@@ -108,15 +167,26 @@ void LevelMeter::timerCallback()
         hold = juce::jmax (level, juce::jmax (candidate, d));
     }
 
+    // Below the scale the values keep creeping for a long time; only what the picture shows counts.
+    repaintChanges (layout, before, shownState (layout));
+}
+
+void LevelMeter::colourChanged()
+{
+    setOpaque (varnok::hasOpaqueBackdrop (*this));
+    scaleLayer.invalidate();
     repaint();
 }
 
 //==============================================================================
-void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db)
+void LevelMeter::drawWell (juce::Graphics& g, juce::Rectangle<float> bar)
 {
     g.setColour (juce::Colour (wellColour));
     g.fillRoundedRectangle (bar, 2.0f);
+}
 
+void LevelMeter::drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db)
+{
     if (db <= scaleBottomDb)
         return;
 
@@ -130,9 +200,13 @@ void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float d
     g.fillRoundedRectangle (bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f), 2.0f);
 }
 
-void LevelMeter::paint (juce::Graphics& g)
+// Background, scale, the empty wells and the captions: the same in every frame. The bars lie apart
+// (2 px or more at any scale the editor allows), so the wells can all go before the fills.
+void LevelMeter::paintScale (juce::Graphics& g, const Layout& layout)
 {
-    const Layout layout (getLocalBounds().toFloat());
+    if (isOpaque())
+        g.fillAll (findColour (varnok::backdropColourId));
+
     const auto scaleWidth = layout.scaleColumn.getWidth();
 
     g.setColour (juce::Colour (backgroundColour));
@@ -156,12 +230,23 @@ void LevelMeter::paint (juce::Graphics& g)
                     juce::Justification::centredRight, true);
     }
 
-    const auto inBars = splitBarPair (layout.inGroup);
-    const auto outBars = splitBarPair (layout.outGroup);
-    const juce::Rectangle<float> bars[] = { inBars[0], inBars[1], outBars[0], outBars[1] };
+    for (const auto& bar : layout.bars())
+        drawWell (g, bar);
+
+    g.setColour (juce::Colour (textGreyColour));
+    g.setFont (juce::FontOptions (10.0f, juce::Font::bold));
+    g.drawText ("IN", juce::Rectangle<float> (layout.inGroup.getX(), layout.captionY, layout.inGroup.getWidth(), layout.captionH),
+                juce::Justification::centred, true);
+    g.drawText ("OUT", juce::Rectangle<float> (layout.outGroup.getX(), layout.captionY, layout.outGroup.getWidth(), layout.captionH),
+                juce::Justification::centred, true);
+}
+
+void LevelMeter::paintLevels (juce::Graphics& g, const Layout& layout)
+{
+    const auto bars = layout.bars();
 
     for (size_t k = 0; k < 4; ++k)
-        drawBar (g, bars[k], levelDb[k]);
+        drawFill (g, bars[k], levelDb[k]);
 
     g.setColour (juce::Colour (holdColour));
 
@@ -170,19 +255,16 @@ void LevelMeter::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (bars[k].getX(), (float) (int) dbToY (holdDb[k], bars[k]),
                                                 bars[k].getWidth(), 1.0f));
 
-    g.setColour (juce::Colour (textGreyColour));
-    g.setFont (juce::FontOptions (10.0f, juce::Font::bold));
-    g.drawText ("IN", juce::Rectangle<float> (layout.inGroup.getX(), layout.captionY, layout.inGroup.getWidth(), layout.captionH),
-                juce::Justification::centred, true);
-    g.drawText ("OUT", juce::Rectangle<float> (layout.outGroup.getX(), layout.captionY, layout.outGroup.getWidth(), layout.captionH),
-                juce::Justification::centred, true);
-
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
-    g.drawText (formatDbReadout (holdDb[0], holdDb[1]),
-                juce::Rectangle<float> (layout.inGroup.getX(), layout.readoutY, layout.inGroup.getWidth(), layout.readoutH),
-                juce::Justification::centred, true);
-    g.drawText (formatDbReadout (holdDb[2], holdDb[3]),
-                juce::Rectangle<float> (layout.outGroup.getX(), layout.readoutY, layout.outGroup.getWidth(), layout.readoutH),
-                juce::Justification::centred, true);
+    g.drawText (formatDbReadout (holdDb[0], holdDb[1]), layout.readoutArea (0), juce::Justification::centred, true);
+    g.drawText (formatDbReadout (holdDb[2], holdDb[3]), layout.readoutArea (1), juce::Justification::centred, true);
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const Layout layout (getLocalBounds().toFloat());
+    scaleLayer.draw (g, varnok::deviceMappingFor (*this, g), getLocalBounds().toFloat(), isOpaque(),
+                     [this, &layout] (juce::Graphics& lg) { paintScale (lg, layout); });
+    paintLevels (g, layout);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "processor/MeterSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,7 +9,8 @@
 
 // Peak meter of the main bus before ("IN") and after ("OUT") the compressor, a left and a right bar
 // each on a +6..-48 dB scale, with hold lines and a readout of the louder hold per group. Polls the
-// source on its own 33 ms timer.
+// source on its own 33 ms timer and repaints only the bars and readouts whose picture changed; the
+// scale, wells and captions are kept in a cached layer. Given a backdrop colour it is opaque.
 class LevelMeter : public juce::Component,
                    public juce::Timer
 {
@@ -18,6 +20,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+    void colourChanged() override;
 
     // Readout of one group: the louder of the two values with one decimal, "-inf" at -48 or below.
     static juce::String formatDbReadout (float a, float b);
@@ -36,10 +39,26 @@ protected:
 private:
     struct Layout;
 
+    // What the pictures of the bars and readouts depend on.
+    struct Shown
+    {
+        std::array<float, 4> fillTop; // bar bottom when no fill is drawn
+        std::array<int, 4> holdRow; // -1 when no hold line is drawn
+        std::array<juce::String, 2> readouts;
+    };
+
+    Shown shownState (const Layout& layout) const;
+    void repaintChanges (const Layout& layout, const Shown& before, const Shown& after);
+    void paintScale (juce::Graphics& g, const Layout& layout);
+    void paintLevels (juce::Graphics& g, const Layout& layout);
+
     static float gainToDb (float peak);
     static float dbToY (float db, juce::Rectangle<float> r);
     static std::array<juce::Rectangle<float>, 2> splitBarPair (juce::Rectangle<float> group);
-    static void drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db);
+    static void drawWell (juce::Graphics& g, juce::Rectangle<float> bar);
+    static void drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db);
+
+    varnok::CachedLayer scaleLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -1,0 +1,107 @@
+#include "CachedLayer.h"
+
+#include <cmath>
+
+namespace varnok
+{
+namespace
+{
+    float fraction (float v) { return v - std::floor (v); }
+} // namespace
+
+bool hasOpaqueBackdrop (const juce::Component& component)
+{
+    return component.isColourSpecified (backdropColourId) && component.findColour (backdropColourId).isOpaque();
+}
+
+bool DeviceMapping::sameGrid (const DeviceMapping& other) const noexcept
+{
+    return juce::exactlyEqual (scale, other.scale) && juce::exactlyEqual (fraction (offset.x), fraction (other.offset.x))
+           && juce::exactlyEqual (fraction (offset.y), fraction (other.offset.y));
+}
+
+juce::AffineTransform DeviceMapping::localToDevice() const noexcept
+{
+    return juce::AffineTransform::scale (scale).translated (offset);
+}
+
+juce::Rectangle<int> DeviceMapping::deviceArea (juce::Rectangle<float> local) const noexcept
+{
+    return local.transformedBy (localToDevice()).getSmallestIntegerContainer();
+}
+
+juce::AffineTransform DeviceMapping::imageOnDevicePixel (juce::Point<int> devicePixel) const noexcept
+{
+    return juce::AffineTransform::scale (1.0f / scale).translated ((devicePixel.toFloat() - offset) / scale);
+}
+
+DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics& g)
+{
+    auto& context = g.getInternalContext();
+
+    if (context.isVectorDevice())
+        return {};
+
+    // Measured over a long distance: float rounding of single steps would hide a uniform scale.
+    constexpr float span = 1024.0f;
+    const auto* top = component.getTopLevelComponent();
+    const auto origin = top->getLocalPoint (&component, juce::Point<float>());
+    const auto alongX = (top->getLocalPoint (&component, juce::Point<float> (span, 0.0f)) - origin) / span;
+    const auto alongY = (top->getLocalPoint (&component, juce::Point<float> (0.0f, span)) - origin) / span;
+    const auto tolerance = 1.0e-4f * std::abs (alongX.x);
+
+    if (alongX.x <= 0.0f || std::abs (alongX.x - alongY.y) > tolerance || std::abs (alongX.y) > tolerance
+        || std::abs (alongY.x) > tolerance)
+        return {};
+
+    const auto scale = context.getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f))
+        return {};
+
+    // What the context applies beyond the hierarchy (a window's display scale) scales the origin too.
+    return { scale, origin * (scale / alongX.x) };
+}
+
+void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel)
+{
+    // With the low quality the renderer puts a transform that only moves by a hair off whole
+    // pixels onto the nearest whole pixels and copies; nothing is resampled.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setColour (juce::Colours::black);
+    g.drawImageTransformed (image, mapping.imageOnDevicePixel (devicePixel));
+}
+
+//==============================================================================
+void CachedLayer::draw (juce::Graphics& g, const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque, const Renderer& render)
+{
+    if (! mapping.isValid())
+    {
+        render (g);
+        return;
+    }
+
+    if (! image.isValid() || ! mapping.sameGrid (renderedMapping) || area != renderedArea)
+    {
+        deviceArea = mapping.deviceArea (area);
+        renderedMapping = mapping;
+        renderedArea = area;
+
+        if (deviceArea.isEmpty())
+        {
+            image = {};
+            return;
+        }
+
+        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, deviceArea.getWidth(), deviceArea.getHeight(), ! opaque, juce::SoftwareImageType());
+        juce::Graphics imageGraphics (image);
+        imageGraphics.addTransform (mapping.localToDevice().translated (-deviceArea.getPosition().toFloat()));
+        render (imageGraphics);
+    }
+
+    // The device's whole-pixel origin may differ from the one rendered for; the fraction does not.
+    const auto shift = (mapping.offset - renderedMapping.offset).roundToInt();
+    drawOnDevicePixels (g, mapping, image, deviceArea.getPosition() + shift);
+}
+} // namespace varnok
