@@ -30,6 +30,11 @@ juce::Rectangle<int> DeviceMapping::deviceArea (juce::Rectangle<float> local) co
     return local.transformedBy (localToDevice()).getSmallestIntegerContainer();
 }
 
+juce::Rectangle<int> DeviceMapping::clipArea (juce::Graphics& g) const
+{
+    return deviceArea (g.getClipBounds().toFloat());
+}
+
 juce::AffineTransform DeviceMapping::imageOnDevicePixel (juce::Point<int> devicePixel) const noexcept
 {
     return juce::AffineTransform::scale (1.0f / scale).translated ((devicePixel.toFloat() - offset) / scale);
@@ -65,12 +70,19 @@ DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics
 
 void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel)
 {
+    // The renderer works through every line of the image it is given, clipped or not: give it only
+    // what the clip can reach.
+    const auto visible = mapping.clipArea (g).getIntersection (image.getBounds() + devicePixel);
+
+    if (visible.isEmpty())
+        return;
+
     // With the low quality the renderer puts a transform that only moves by a hair off whole
     // pixels onto the nearest whole pixels and copies; nothing is resampled.
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setColour (juce::Colours::black);
-    g.drawImageTransformed (image, mapping.imageOnDevicePixel (devicePixel));
+    g.drawImageTransformed (image.getClippedImage (visible - devicePixel), mapping.imageOnDevicePixel (visible.getPosition()));
 }
 
 //==============================================================================

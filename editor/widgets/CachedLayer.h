@@ -35,6 +35,9 @@ struct DeviceMapping
     // The device pixels that an area given in local coordinates touches.
     juce::Rectangle<int> deviceArea (juce::Rectangle<float> local) const noexcept;
 
+    // The device pixels that the context's clip region may touch.
+    juce::Rectangle<int> clipArea (juce::Graphics& g) const;
+
     // The transform that puts an image's pixel (0, 0) on the device pixel given, from local coordinates.
     juce::AffineTransform imageOnDevicePixel (juce::Point<int> devicePixel) const noexcept;
 };

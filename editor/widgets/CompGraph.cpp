@@ -239,11 +239,20 @@ void CompGraph::paint (juce::Graphics& g)
         thresholdLayer.invalidate();
     }
 
+    // Around the history plot, piece by piece: under the plot the history covers every pixel.
+    const auto bounds = getLocalBounds();
+    const auto plot = historyClip();
+    const juce::Rectangle<int> pieces[] = { bounds.withRight (plot.getX()), bounds.withLeft (plot.getRight()),
+                                            plot.withY (0).withBottom (plot.getY()), plot.withY (plot.getBottom()).withBottom (bounds.getBottom()) };
+
+    for (const auto& piece : pieces)
     {
-        // Under the history plot the level layer covers every pixel.
+        if (piece.isEmpty() || ! g.clipRegionIntersects (piece))
+            continue;
+
         juce::Graphics::ScopedSaveState state (g);
-        g.excludeClipRegion (historyClip());
-        backgroundLayer.draw (g, mapping, getLocalBounds().toFloat(), isOpaque(),
+        g.reduceClipRegion (piece);
+        backgroundLayer.draw (g, mapping, bounds.toFloat(), isOpaque(),
                               [this, &settings] (juce::Graphics& lg) { paintBackground (lg, settings); });
     }
 
