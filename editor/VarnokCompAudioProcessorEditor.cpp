@@ -524,6 +524,17 @@ bool VarnokCompAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
 void VarnokCompAudioProcessorEditor::onTick()
 {
+    // The displays' 33 ms ticks and this 66 ms tick share the host's wake-ups when they fall
+    // together: started afresh from within this tick, the displays' next ticks fall on this
+    // tick's grid. The timer thread may slip a millisecond between the two, so it is tried a few
+    // times, once the window has been fitted (the first ticks are slow), two seconds apart. Each
+    // try may put off one tick of the displays; aligned, an open editor wakes the host 30 times a
+    // second instead of 45.
+    if (++ticksSeen % alignEveryTicks == numFitTicks + 1 && ticksSeen < alignEveryTicks * alignTries)
+        for (auto* display : { static_cast<juce::Timer*> (graph.get()), static_cast<juce::Timer*> (levelMeter.get()),
+                               static_cast<juce::Timer*> (grMeter.get()) })
+            display->startTimer (display->getTimerInterval());
+
     if (const int slot = processorRef.abSlot; slot != lastAbSlot)
     {
         lastAbSlot = slot;

@@ -90,6 +90,8 @@ private:
     juce::TextButton abCopyButton { "A>B" };
     int lastAbSlot = -1;
     int lastProgram = -1;
+    int ticksSeen = 0;
+    static constexpr int alignEveryTicks = 30, alignTries = 5;
     juce::TextButton undoButton { "UNDO" }, redoButton { "REDO" };
     int english = 1;
 

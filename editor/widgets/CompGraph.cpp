@@ -53,7 +53,11 @@ void verticalLine (juce::Graphics& g, float x, float top, float bottom)
 } // namespace
 
 CompGraph::CompGraph (VarnokCompAudioProcessor& p)
-    : processor (p)
+    : processor (p),
+      threshValue (p.apvts.getRawParameterValue (varnok::ids::thresh)),
+      ratioValue (p.apvts.getRawParameterValue (varnok::ids::ratio)),
+      kneeValue (p.apvts.getRawParameterValue (varnok::ids::knee)),
+      mixValue (p.apvts.getRawParameterValue (varnok::ids::mix))
 {
     inputHistoryDb.fill (historyFloorDb);
     outputHistoryDb.fill (historyFloorDb);
@@ -85,22 +89,19 @@ float CompGraph::peakDb (MeterSource::Stage stage, float floorDb) const
     return p > 0.0f ? juce::jmax (20.0f * std::log10 (p), floorDb) : floorDb;
 }
 
-float CompGraph::getParameterValue (const char* parameterId, float fallback) const
+float CompGraph::getParameterValue (const std::atomic<float>* value, float fallback)
 {
-    if (auto* value = processor.apvts.getRawParameterValue (parameterId))
-        return value->load (std::memory_order_relaxed);
-
-    return fallback;
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
 }
 
 CompGraph::CurveSettings CompGraph::readCurveSettings() const
 {
     CurveSettings settings;
-    settings.thresh = getParameterValue (varnok::ids::thresh, 0.0f);
-    settings.ratio = getParameterValue (varnok::ids::ratio, 0.0f);
-    settings.knee = getParameterValue (varnok::ids::knee, 6.0f);
+    settings.thresh = getParameterValue (threshValue, 0.0f);
+    settings.ratio = getParameterValue (ratioValue, 0.0f);
+    settings.knee = getParameterValue (kneeValue, 6.0f);
     settings.makeup = processor.engine.effectiveMakeupDb.load (std::memory_order_relaxed);
-    settings.mix = getParameterValue (varnok::ids::mix, 100.0f);
+    settings.mix = getParameterValue (mixValue, 100.0f);
     return settings;
 }
 
@@ -153,9 +154,35 @@ void CompGraph::timerCallback()
     }
 
     if (const auto point = operatingPointArea (sampledLevels); point != shownPoint)
+    {
+        pointRepaintAreas.clearQuick();
+
         for (const auto& area : { shownPoint, point })
+        {
             if (! area.isEmpty())
-                repaint (area.getSmallestIntegerContainer().expanded (1));
+            {
+                pointRepaintAreas.add (area.getSmallestIntegerContainer().expanded (1));
+                repaint (pointRepaintAreas.getLast());
+            }
+        }
+    }
+}
+
+// True when nothing but the operating point's repaints reach into the piece of the graph. The
+// areas are widened before they are left out, so that their edges, which the transform to the
+// device may round either way, do not count as something else.
+bool CompGraph::onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const
+{
+    if (pointRepaintAreas.isEmpty())
+        return false;
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (piece);
+
+    for (const auto& area : pointRepaintAreas)
+        g.excludeClipRegion (area.expanded (pointAreaMargin));
+
+    return g.isClipEmpty();
 }
 
 void CompGraph::colourChanged()
@@ -245,15 +272,41 @@ void CompGraph::paint (juce::Graphics& g)
     const juce::Rectangle<int> pieces[] = { bounds.withRight (plot.getX()), bounds.withLeft (plot.getRight()),
                                             plot.withY (0).withBottom (plot.getY()), plot.withY (plot.getBottom()).withBottom (bounds.getBottom()) };
 
-    for (const auto& piece : pieces)
+    // Whether anything outside the history's own repaints reaches into a piece: the row or column
+    // of device pixels that a piece shares with the plot belongs to the history.
+    const auto reached = [&g, &plot] (juce::Rectangle<int> piece)
     {
-        if (piece.isEmpty() || ! g.clipRegionIntersects (piece))
-            continue;
+        const auto apart = piece.getX() >= plot.getRight() ? piece.withTrimmedLeft (1)
+                         : piece.getRight() <= plot.getX() ? piece.withTrimmedRight (1)
+                         : piece.getBottom() <= plot.getY() ? piece.withTrimmedBottom (1)
+                                                            : piece.withTrimmedTop (1);
+        return ! apart.isEmpty() && g.clipRegionIntersects (apart);
+    };
 
+    const auto drawBackground = [&] (juce::Rectangle<int> area)
+    {
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (piece);
+        g.reduceClipRegion (area);
         backgroundLayer.draw (g, mapping, bounds.toFloat(), isOpaque(),
                               [this, &settings] (juce::Graphics& lg) { paintBackground (lg, settings); });
+    };
+
+    for (const auto& piece : pieces)
+    {
+        if (! reached (piece))
+            continue;
+
+        // While only the operating point moved, just the places it left and took (the clip's
+        // outline would span both and all between).
+        if (onlyPointAreasDirty (g, piece))
+        {
+            for (const auto& area : pointRepaintAreas)
+                drawBackground (area.expanded (pointAreaMargin));
+
+            continue;
+        }
+
+        drawBackground (piece);
     }
 
     drawHistory (g, mapping, settings);
@@ -540,7 +593,7 @@ juce::Rectangle<float> CompGraph::operatingPointArea (juce::Point<float> levels)
     return { curveX (levels.x, plot) - 6.0f, curveY (levels.y, plot) - 6.0f, 12.0f, 12.0f };
 }
 
-// The operating point, then the plot's frame and caption over it.
+// The operating point, then the plot's frame and caption over it (kept in a layer of their own).
 void CompGraph::drawOperatingPoint (juce::Graphics& g)
 {
     const auto plot = curvePlot();
@@ -556,11 +609,14 @@ void CompGraph::drawOperatingPoint (juce::Graphics& g)
         g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
     }
 
-    g.setColour (juce::Colour (frameColour));
-    g.drawRect (plot, 1.0f);
+    frameLayer.draw (g, varnok::deviceMappingFor (*this, g), curveArea, false, [plot] (juce::Graphics& lg)
+                     {
+                         lg.setColour (juce::Colour (frameColour));
+                         lg.drawRect (plot, 1.0f);
 
-    g.setColour (juce::Colour (textGreyColour));
-    g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
-    g.drawText ("IN dB", juce::Rectangle<float> (plot.getX(), plot.getBottom() + 1.0f, plot.getWidth(), 12.0f),
-                juce::Justification::centredRight, true);
+                         lg.setColour (juce::Colour (textGreyColour));
+                         lg.setFont (juce::FontOptions (9.0f, juce::Font::plain));
+                         lg.drawText ("IN dB", juce::Rectangle<float> (plot.getX(), plot.getBottom() + 1.0f, plot.getWidth(), 12.0f),
+                                      juce::Justification::centredRight, true);
+                     });
 }

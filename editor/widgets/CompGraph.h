@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 
 class VarnokCompAudioProcessor;
 
@@ -37,6 +38,11 @@ public:
 protected:
     // Protected so that tests can check the rings and the panes.
     VarnokCompAudioProcessor& processor;
+    // The settings' raw values, looked up once (null for those this edition does not create).
+    const std::atomic<float>* const threshValue;
+    const std::atomic<float>* const ratioValue;
+    const std::atomic<float>* const kneeValue;
+    const std::atomic<float>* const mixValue;
     std::array<float, historyLength> inputHistoryDb;
     std::array<float, historyLength> outputHistoryDb;
     std::array<float, historyLength> grHistoryDb;
@@ -56,7 +62,8 @@ private:
     };
 
     float peakDb (MeterSource::Stage stage, float floorDb) const;
-    float getParameterValue (const char* parameterId, float fallback) const;
+    // A raw parameter value, or the fallback when the parameter does not exist.
+    static float getParameterValue (const std::atomic<float>* value, float fallback);
     CurveSettings readCurveSettings() const;
     juce::Rectangle<float> historyPlot() const;
     juce::Rectangle<int> historyClip() const; // the plot in whole pixels, where the history is drawn
@@ -78,6 +85,7 @@ private:
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
     void drawOperatingPoint (juce::Graphics& g);
     void noteNewEntries (float input, float output, float reduction);
+    bool onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const;
 
     static float historyX (int i, juce::Rectangle<float> plot);
     static float historyLevelY (float db, juce::Rectangle<float> plot);
@@ -93,8 +101,12 @@ private:
 
     CurveSettings requestedSettings, layerSettings;
     juce::Point<float> sampledLevels { historyFloorDb, historyFloorDb };
+    // What the last tick asked to repaint for the operating point, and how far around them the
+    // background is copied again.
+    juce::Array<juce::Rectangle<int>> pointRepaintAreas;
+    static constexpr int pointAreaMargin = 2;
 
-    varnok::CachedLayer backgroundLayer, thresholdLayer, legendLayer;
+    varnok::CachedLayer backgroundLayer, thresholdLayer, legendLayer, frameLayer;
     varnok::ScrollingLayer pictureLayer, levelStrip, reductionStrip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompGraph)

@@ -51,7 +51,7 @@ GRMeter::Shown GRMeter::shownState (const Layout& layout) const
     const auto yEnd = grToY (displayDb, layout.bar);
     return { yEnd > layout.bar.getY() + 0.5f ? yEnd : layout.bar.getY(),
              holdDb < -0.05f ? grToY (holdDb, layout.bar) : layout.bar.getBottom() + 2.0f,
-             juce::String (displayDb, 1) };
+             displayDb };
 }
 
 void GRMeter::timerCallback()
@@ -96,7 +96,7 @@ void GRMeter::timerCallback()
         for (const auto y : { before.holdY, after.holdY })
             repaint (columns.withY (y - 2.0f).withHeight (4.0f).getSmallestIntegerContainer());
 
-    if (before.readout != after.readout)
+    if (! juce::exactlyEqual (before.readout, after.readout))
         repaint (layout.readout.expanded (1.0f).getSmallestIntegerContainer());
 }
 
@@ -167,7 +167,7 @@ void GRMeter::paintReduction (juce::Graphics& g, const Layout& layout)
 
     g.setColour (juce::Colour (readoutColour));
     g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
-    g.drawText (juce::String (displayDb, 1), layout.readout, juce::Justification::centred, true);
+    readoutText.draw (g, juce::String (displayDb, 1), layout.readout, juce::Justification::centred);
 }
 
 void GRMeter::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CachedLayer.h"
+#include "ReadoutText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,7 +43,7 @@ private:
     {
         float fillEnd; // the bar's top when no fill is drawn
         float holdY; // below the bar when no hold line is drawn
-        juce::String readout;
+        float readout; // the value shown
     };
 
     Shown shownState (const Layout& layout) const;
@@ -52,6 +53,7 @@ private:
     static float grToY (float db, juce::Rectangle<float> bar);
 
     varnok::CachedLayer scaleLayer;
+    varnok::ReadoutText readoutText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GRMeter)
 };

@@ -1,6 +1,7 @@
 #include "LevelMeter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -93,10 +94,16 @@ std::array<juce::Rectangle<float>, 2> LevelMeter::splitBarPair (juce::Rectangle<
              juce::Rectangle<float> { group.getX() + half + 2.0f, group.getY(), half, group.getHeight() } };
 }
 
-juce::String LevelMeter::formatDbReadout (float a, float b)
+float LevelMeter::readoutValue (float a, float b)
 {
     const auto m = b > a ? b : a;
-    return m <= scaleBottomDb ? juce::String ("-inf") : juce::String (m, 1);
+    return m <= scaleBottomDb ? -std::numeric_limits<float>::infinity() : m;
+}
+
+juce::String LevelMeter::formatDbReadout (float a, float b)
+{
+    const auto m = readoutValue (a, b);
+    return std::isinf (m) ? juce::String ("-inf") : juce::String (m, 1);
 }
 
 //==============================================================================
@@ -111,7 +118,9 @@ LevelMeter::Shown LevelMeter::shownState (const Layout& layout) const
         shown.holdRow[k] = holdDb[k] > scaleBottomDb && bars[k].getWidth() > 0.0f ? (int) dbToY (holdDb[k], bars[k]) : -1;
     }
 
-    shown.readouts = { formatDbReadout (holdDb[0], holdDb[1]), formatDbReadout (holdDb[2], holdDb[3]) };
+    // Values, not texts: formatting costs more than the tick, and a readout whose value moved
+    // within a tenth of a decibel repaints its few pixels for nothing.
+    shown.readouts = { readoutValue (holdDb[0], holdDb[1]), readoutValue (holdDb[2], holdDb[3]) };
     return shown;
 }
 
@@ -138,7 +147,7 @@ void LevelMeter::repaintChanges (const Layout& layout, const Shown& before, cons
     }
 
     for (size_t group = 0; group < 2; ++group)
-        if (before.readouts[group] != after.readouts[group])
+        if (! juce::exactlyEqual (before.readouts[group], after.readouts[group]))
             repaint (layout.readoutArea (group).expanded (1.0f).getSmallestIntegerContainer());
 }
 
@@ -257,8 +266,8 @@ void LevelMeter::paintLevels (juce::Graphics& g, const Layout& layout)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
-    g.drawText (formatDbReadout (holdDb[0], holdDb[1]), layout.readoutArea (0), juce::Justification::centred, true);
-    g.drawText (formatDbReadout (holdDb[2], holdDb[3]), layout.readoutArea (1), juce::Justification::centred, true);
+    readoutTexts[0].draw (g, formatDbReadout (holdDb[0], holdDb[1]), layout.readoutArea (0), juce::Justification::centred);
+    readoutTexts[1].draw (g, formatDbReadout (holdDb[2], holdDb[3]), layout.readoutArea (1), juce::Justification::centred);
 }
 
 void LevelMeter::paint (juce::Graphics& g)

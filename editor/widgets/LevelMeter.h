@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CachedLayer.h"
+#include "ReadoutText.h"
 #include "processor/MeterSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,8 @@ public:
 
     // Readout of one group: the louder of the two values with one decimal, "-inf" at -48 or below.
     static juce::String formatDbReadout (float a, float b);
+    // The value a group's readout shows (the louder one), or minus infinity for "-inf".
+    static float readoutValue (float a, float b);
 
     static constexpr int timerIntervalMs = 33;
     static constexpr float silenceDb = -100.0f;
@@ -44,7 +47,7 @@ private:
     {
         std::array<float, 4> fillTop; // bar bottom when no fill is drawn
         std::array<int, 4> holdRow; // -1 when no hold line is drawn
-        std::array<juce::String, 2> readouts;
+        std::array<float, 2> readouts; // the value each readout shows; -inf for "-inf"
     };
 
     Shown shownState (const Layout& layout) const;
@@ -59,6 +62,7 @@ private:
     static void drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db);
 
     varnok::CachedLayer scaleLayer;
+    std::array<varnok::ReadoutText, 2> readoutTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
