@@ -35,8 +35,9 @@ packages=(
     libxkbcommon-dev libxkbcommon-x11-dev libsqlite3-dev
     # GUI tests: virtual display and fonts (CJK for the Japanese texts)
     xvfb xauth fonts-dejavu-core fonts-noto-cjk
-    # key presses sent to real windows through the X server's test extension
-    libxtst-dev
+    # key presses sent to real windows through the X server's test extension; what reaches a
+    # window, as the server's damage extension reports it
+    libxtst-dev libxdamage-dev
     # fuzzers and sanitizers
     clang-14 libclang-rt-14-dev
 )

@@ -108,12 +108,22 @@ CompGraph::CurveSettings CompGraph::readCurveSettings() const
 //==============================================================================
 void CompGraph::noteNewEntries (float input, float output, float reduction)
 {
-    const auto newest = (size_t) ((writeIndex + historyLength - 1) % historyLength);
-    const float previous[] = { inputHistoryDb[newest], outputHistoryDb[newest], grHistoryDb[newest] };
     const float next[] = { input, output, reduction };
 
-    for (size_t r = 0; r < equalRuns.size(); ++r)
-        equalRuns[r] = juce::exactlyEqual (previous[r], next[r]) ? juce::jmin (equalRuns[r] + 1, historyLength + 1) : 1;
+    for (size_t r = 0; r < steadyRuns.size(); ++r)
+    {
+        auto& run = steadyRuns[r];
+
+        if (std::abs (next[r] - run.value) <= steadyToleranceDb)
+        {
+            run.length = juce::jmin (run.length + 1, historyLength + 1);
+        }
+        else
+        {
+            run.value = next[r];
+            run.length = 1;
+        }
+    }
 }
 
 void CompGraph::timerCallback()
@@ -143,10 +153,10 @@ void CompGraph::timerCallback()
         return;
     }
 
-    // The picture only stays while every entry shown equals the one that came in.
-    for (auto run : equalRuns)
+    // The picture only stays while every entry shown, and the one that came in, are the same.
+    for (const auto& run : steadyRuns)
     {
-        if (run <= historyLength)
+        if (run.length <= historyLength)
         {
             repaint (historyPlot().getSmallestIntegerContainer());
             break;

@@ -95,9 +95,20 @@ private:
 
     // Ticks so far; the history's picture is at this position.
     juce::int64 ticks = 0;
-    // How many of the newest entries of each ring are equal (counted up to one more than the
-    // ring): the picture only stays as it is while every ring holds one value throughout.
-    std::array<int, 3> equalRuns { historyLength, historyLength, historyLength };
+    // For each ring (input, output, gain reduction), how many of the newest entries lie within a
+    // ten-thousandth of a decibel of the value that began the run, counted up to one more than the
+    // ring: the picture only stays as it is while every ring holds one value throughout. (A
+    // release tail creeps towards 0 dB for a long time in steps that move nothing on screen: a
+    // ten-thousandth of a decibel is a thousandth of a pixel even at the largest size.)
+    struct SteadyRun
+    {
+        float value;
+        int length;
+    };
+
+    static constexpr float steadyToleranceDb = 1.0e-4f;
+    std::array<SteadyRun, 3> steadyRuns { SteadyRun { historyFloorDb, historyLength }, SteadyRun { historyFloorDb, historyLength },
+                                          SteadyRun { 0.0f, historyLength } };
 
     CurveSettings requestedSettings, layerSettings;
     juce::Point<float> sampledLevels { historyFloorDb, historyFloorDb };

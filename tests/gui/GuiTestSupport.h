@@ -92,6 +92,45 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
+// JUCE's renderer does not draw a curve the same to the last bit at every whole-pixel origin
+// (it flattens curves in device coordinates), so a picture made at another origin, as a cached
+// copy or a window's partial repaint is, may differ from drawing in place at a few antialiased
+// pixels of small curves; a translucent copy blends once more, within a level or two. A copy at
+// the wrong place or pixel phase, a seam or a stale area differs along whole edges and areas.
+inline ::testing::AssertionResult withinNoise (const juce::Image& a, const juce::Image& b, int maxPixelsOff = 8)
+{
+    if (a.getBounds() != b.getBounds())
+        return ::testing::AssertionFailure() << "sizes differ";
+
+    auto pixelsOff = 0;
+    auto worst = 0;
+    juce::Point<int> where;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto d = channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
+
+            if (d > 2)
+                ++pixelsOff;
+
+            if (d > worst)
+            {
+                worst = d;
+                where = { x, y };
+            }
+        }
+    }
+
+    if (pixelsOff <= maxPixelsOff && worst <= 32)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << pixelsOff << " pixels differ by more than 2, the most (" << worst << ") at "
+                                         << where.toString() << ": " << a.getPixelAt (where.x, where.y).toDisplayString (true)
+                                         << " vs " << b.getPixelAt (where.x, where.y).toDisplayString (true);
+}
+
 // A meter source whose peaks the test sets directly.
 class TestMeterSource : public MeterSource
 {
