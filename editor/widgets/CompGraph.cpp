@@ -394,6 +394,35 @@ juce::Range<int> entriesReaching (float left, float right, juce::Rectangle<float
 }
 } // namespace
 
+juce::Path CompGraph::historyPath (const std::array<float, historyLength>& ring, juce::Range<int> entries,
+                                   juce::Rectangle<float> plot, float (*toY) (float, juce::Rectangle<float>),
+                                   std::optional<float> closeAlongY) const
+{
+    const auto point = [&] (int i) { return juce::Point<float> (historyX (i, plot), toY (historyValue (ring, i), plot)); };
+    juce::Path path;
+
+    if (closeAlongY)
+    {
+        path.startNewSubPath (historyX (entries.getStart(), plot), *closeAlongY);
+        path.lineTo (point (entries.getStart()));
+    }
+    else
+    {
+        path.startNewSubPath (point (entries.getStart()));
+    }
+
+    for (int i = entries.getStart() + 1; i <= entries.getEnd(); ++i)
+        path.lineTo (point (i));
+
+    if (closeAlongY)
+    {
+        path.lineTo (historyX (entries.getEnd(), plot), *closeAlongY);
+        path.closeSubPath();
+    }
+
+    return path;
+}
+
 // The plot's pane colour, grid, the input and output areas and the output line, for the part of the
 // plot between left and right. Areas and lines start and end beyond it, so what lies inside is drawn
 // as by a path through all entries.
@@ -409,32 +438,13 @@ void CompGraph::drawLevels (juce::Graphics& g, float left, float right)
         horizontalLine (g, historyLevelY ((float) db, plot), juce::jmax (left - 1.0f, plot.getX()),
                         juce::jmin (right + 1.0f, plot.getRight()));
 
-    const auto levelArea = [&] (const std::array<float, historyLength>& ring)
-    {
-        juce::Path fill;
-        fill.startNewSubPath (historyX (entries.getStart(), plot), plot.getBottom());
-
-        for (int i = entries.getStart(); i <= entries.getEnd(); ++i)
-            fill.lineTo (historyX (i, plot), historyLevelY (historyValue (ring, i), plot));
-
-        fill.lineTo (historyX (entries.getEnd(), plot), plot.getBottom());
-        fill.closeSubPath();
-        return fill;
-    };
-
-    juce::Path line;
-    line.startNewSubPath (historyX (entries.getStart(), plot), historyLevelY (historyValue (outputHistoryDb, entries.getStart()), plot));
-
-    for (int i = entries.getStart() + 1; i <= entries.getEnd(); ++i)
-        line.lineTo (historyX (i, plot), historyLevelY (historyValue (outputHistoryDb, i), plot));
-
     g.setColour (juce::Colour (inputFillColour));
-    g.fillPath (levelArea (inputHistoryDb));
+    g.fillPath (historyPath (inputHistoryDb, entries, plot, historyLevelY, plot.getBottom()));
 
     g.setColour (juce::Colour (outputFillColour));
-    g.fillPath (levelArea (outputHistoryDb));
+    g.fillPath (historyPath (outputHistoryDb, entries, plot, historyLevelY, plot.getBottom()));
     g.setColour (juce::Colour (outputLineColour));
-    g.strokePath (line, juce::PathStrokeType (1.2f));
+    g.strokePath (historyPath (outputHistoryDb, entries, plot, historyLevelY, {}), juce::PathStrokeType (1.2f));
 }
 
 // The gain-reduction area and line for the part of the plot between left and right.
@@ -443,25 +453,10 @@ void CompGraph::drawReduction (juce::Graphics& g, float left, float right)
     const auto plot = historyPlot();
     const auto entries = entriesReaching (left, right, plot, historyLength);
 
-    juce::Path grArea;
-    grArea.startNewSubPath (historyX (entries.getStart(), plot), plot.getY());
-
-    for (int i = entries.getStart(); i <= entries.getEnd(); ++i)
-        grArea.lineTo (historyX (i, plot), historyGrY (historyValue (grHistoryDb, i), plot));
-
-    grArea.lineTo (historyX (entries.getEnd(), plot), plot.getY());
-    grArea.closeSubPath();
-
-    juce::Path line;
-    line.startNewSubPath (historyX (entries.getStart(), plot), historyGrY (historyValue (grHistoryDb, entries.getStart()), plot));
-
-    for (int i = entries.getStart() + 1; i <= entries.getEnd(); ++i)
-        line.lineTo (historyX (i, plot), historyGrY (historyValue (grHistoryDb, i), plot));
-
     g.setColour (juce::Colour (grFillColour));
-    g.fillPath (grArea);
+    g.fillPath (historyPath (grHistoryDb, entries, plot, historyGrY, plot.getY()));
     g.setColour (juce::Colour (grColour));
-    g.strokePath (line, juce::PathStrokeType (1.4f));
+    g.strokePath (historyPath (grHistoryDb, entries, plot, historyGrY, {}), juce::PathStrokeType (1.4f));
 }
 
 // The history's content in layers: one picture of everything but the threshold line, and where the

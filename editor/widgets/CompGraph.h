@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 class VarnokCompAudioProcessor;
 
@@ -80,6 +81,9 @@ private:
     void paintBackground (juce::Graphics& g, const CurveSettings& settings);
     void drawHistoryScale (juce::Graphics& g);
     void drawHistory (juce::Graphics& g, const varnok::DeviceMapping& mapping, const CurveSettings& settings);
+    // A path through a ring's entries; an area when closed along the given row.
+    juce::Path historyPath (const std::array<float, historyLength>& ring, juce::Range<int> entries, juce::Rectangle<float> plot,
+                            float (*toY) (float, juce::Rectangle<float>), std::optional<float> closeAlongY) const;
     void drawLevels (juce::Graphics& g, float left, float right);
     void drawReduction (juce::Graphics& g, float left, float right);
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);

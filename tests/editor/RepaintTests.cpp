@@ -3,6 +3,7 @@
 // recorded by the X server itself: whichever part of the program draws, it is counted.
 #include "EditorTestSupport.h"
 #include "XDamage.h"
+#include "host/XScreenshot.h"
 
 #include <cmath>
 #include <map>
@@ -218,10 +219,9 @@ TEST_F (RepaintTest, ASteadyToneDrawsOnlyTheDisplaysAndLeavesNothingStale)
     {
     }
 
-    const auto area = window->getLocalArea (editor.get(), editor->getLocalBounds());
+    const auto area = editor->getScreenBounds();
     std::vector<std::uint32_t> pixels;
-    ASSERT_TRUE (varnok::test::grabWindow ((unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle(),
-                                           area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
+    ASSERT_TRUE (varnok::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
 
     juce::Image shown (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
 

@@ -33,7 +33,4 @@ private:
 
 // Moves the pointer to the screen point, so that no hover changes what a window shows.
 bool movePointerTo (int x, int y);
-
-// The window's contents as 0xffRRGGBB pixels, row by row; false when they cannot be read.
-bool grabWindow (unsigned long window, int x, int y, int width, int height, std::vector<std::uint32_t>& pixels);
 } // namespace varnok::test
