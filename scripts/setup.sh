@@ -41,6 +41,8 @@ packages=(
     libxtst-dev
     # fuzzers and sanitizers
     clang-14 libclang-rt-14-dev
+    # an independent VST3 host for the tests: Ardour 7, run headless through its Lua session tool
+    ardour
 )
 
 # Another apt or dpkg (a first-boot upgrade, say) may hold the package manager's locks: the set-up
