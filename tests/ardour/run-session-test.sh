@@ -21,7 +21,8 @@ if ! command -v ardour7-lua >/dev/null 2>&1 || [ ! -x "$scanner" ]; then
     echo "SKIP: Ardour 7 is not installed (Debian package ardour; scripts/setup.sh installs it)"
     exit 77
 fi
-[ -f "$bundle/Contents/x86_64-linux/$(basename "$bundle" .vst3).so" ] || { echo "FAIL: no built bundle at $bundle"; exit 1; }
+module="$bundle/Contents/x86_64-linux/$(basename "$bundle" .vst3).so"
+[ -f "$module" ] || { echo "FAIL: no built bundle at $bundle"; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -44,6 +45,12 @@ step() {  # step <what> <command>...: runs it with a time limit, shows its outpu
     fi
 }
 
+# Ardour takes a scan as current only when the module is older than the scan to the second: the
+# scan of a bundle built this very second would be ignored.
+for ((i = 0; i < 30; i++)); do
+    [ "$(date +%s)" -gt "$(stat -L -c %Y "$module")" ] && break
+    sleep 0.1
+done
 step "Ardour's VST3 scanner" env LD_LIBRARY_PATH="$ardour_lib" "$scanner" -q -f "$VST3_PATH/$(basename "$bundle")"
 session="$tmp/session"
 step "building the session" ardour7-lua "$here/create-session.lua" "$session" varnok

@@ -21,9 +21,10 @@ local ratioSkew = math.log(0.5) / math.log(3 / 59)
 local function ratioAt(n) return 1 + 59 * n ^ (1 / ratioSkew) end
 
 -- The two instances: one set parameter by parameter, one through a factory program (which Ardour
--- lists as a preset of the plug-in) and then a parameter. Each gets its own settings and so its
--- own steady output level on the DC input: the static curve well above the soft knee, then the
--- makeup and output gains.
+-- lists as a preset of the plug-in) and then two parameters, one of them the program's threshold:
+-- Ardour selects the program again before it hands back the saved state, and the edit must still
+-- win. Each instance gets its own settings and so its own steady output level on the DC input:
+-- the static curve well above the soft knee, then the makeup and output gains.
 S.tracks = {
     {
         name = "Comp 1",
@@ -33,8 +34,8 @@ S.tracks = {
     {
         name = "Comp 2",
         program = "Bass Tight",
-        params = { [S.outGain] = 0.375 },
-        plain = { thresh = -18, ratio = 6, makeup = 5, outGain = linear(-24, 24, 0.375) },
+        params = { [S.outGain] = 0.375, [S.thresh] = 0.6 },
+        plain = { thresh = linear(-60, 0, 0.6), ratio = 6, makeup = 5, outGain = linear(-24, 24, 0.375) },
     },
 }
 
