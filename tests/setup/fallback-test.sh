@@ -118,7 +118,13 @@ test_fetch() {
     # The pinned revisions, fetched again from the downloads: no fallback line.
     rm -rf "$third/juce-8.0.6" "$third/vst3sdk"
     out=$(run_setup) || { echo "FAIL: pinned set-up failed:"; echo "$out"; failures=$((failures + 1)); }
-    check "pinned run" "setup: fetching JUCE 8.0.6 sources
+    # One line for each of our JUCE patches, with its summary, in the order they are applied.
+    local expected="setup: fetching JUCE 8.0.6 sources" p
+    for p in "$root"/patches/juce/*.patch; do
+        [ -e "$p" ] || continue
+        expected+=$'\n'"setup: patched JUCE: $(head -n 1 "$p" | sed 's/^# //')"
+    done
+    check "pinned run" "$expected
 setup: fetching the VST3 SDK sources" "$out"
     trees_present "pinned"
 
