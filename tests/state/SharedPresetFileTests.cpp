@@ -331,7 +331,7 @@ TEST_F (SharedPresetFileTest, PipesDevicesAndOverlongFilesAreRefusedWithoutBeing
         }
 
         // Nothing was copied aside, nothing replaced.
-        EXPECT_EQ (backupFile().loadFileAsString(), "an older backup");
+        EXPECT_TRUE (backupFile().loadFileAsString() == "an older backup") << "the backup has " << backupFile().getSize() << " bytes";
         struct stat after {};
         ASSERT_EQ (lstat (presetFile().getFullPathName().toRawUTF8(), &after), 0);
         EXPECT_EQ (after.st_ino, before.st_ino);
