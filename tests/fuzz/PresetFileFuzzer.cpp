@@ -65,10 +65,12 @@ juce::ValueTree readAndCheck (const void* data, size_t size)
         VARNOK_FUZZ_CHECK (parametersAreUsable (p), "parameters are finite and in range after a preset load");
     }
 
+    // A save writes what the file holds plus its own preset.
+    const auto accepted = store.getTree().createCopy();
     VARNOK_FUZZ_CHECK (store.saveCurrentAs ("Fuzzed"), "the store saves");
     UserPresetStore reread (&p.apvts, storeLock);
     VARNOK_FUZZ_CHECK (reread.getTree().isEquivalentTo (store.getTree()), "what the store writes reads back the same");
-    return store.getTree().createCopy();
+    return accepted;
 }
 
 // The input's characters as UTF-16 code units. A byte that does not start a well-formed UTF-8
