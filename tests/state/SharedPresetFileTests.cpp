@@ -50,6 +50,14 @@ int permissionsOf (const juce::File& file)
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
 
+// What a file made by this process gets: read and write for all, less the process's mask.
+int defaultFilePermissions()
+{
+    const auto mask = umask (0);
+    umask (mask);
+    return 0666 & ~(int) mask;
+}
+
 // What a newly built instance lists: the file as it is now.
 juce::StringArray namesInFile()
 {
@@ -208,19 +216,21 @@ TEST_F (SharedPresetFileTest, ALinkedFileIsWrittenThroughItsLinksWhichStayWithTh
         for (const auto& [link, text] : c.links)
             ASSERT_EQ (symlink (text.c_str(), link.getFullPathName().toRawUTF8()), 0);
 
+        // The links stay as they were, the target holds the preset or not, with its permissions.
+        const auto expectWrittenThrough = [&] (bool holdsNew)
+        {
+            for (const auto& [link, text] : c.links)
+                EXPECT_EQ (linkText (link), text) << link.getFullPathName();
+
+            EXPECT_EQ (target.loadFileAsString().contains ("name=\"New\""), holdsNew);
+            EXPECT_EQ (permissionsOf (target), c.targetExists ? 0640 : defaultFilePermissions());
+        };
+
         VarnokCompAudioProcessor processor;
         const auto existing = c.targetExists ? juce::StringArray ("Synced") : juce::StringArray();
         EXPECT_EQ (processor.userPresets.getPresetNames(), existing);
         ASSERT_TRUE (processor.userPresets.saveCurrentAs ("New"));
-
-        for (const auto& [link, text] : c.links)
-            EXPECT_EQ (linkText (link), text) << link.getFullPathName();
-
-        EXPECT_TRUE (target.loadFileAsString().contains ("name=\"New\""));
-        if (c.targetExists)
-        {
-            EXPECT_EQ (permissionsOf (target), 0640);
-        }
+        expectWrittenThrough (true);
 
         juce::StringArray expected (existing);
         expected.add ("New");
@@ -228,13 +238,7 @@ TEST_F (SharedPresetFileTest, ALinkedFileIsWrittenThroughItsLinksWhichStayWithTh
 
         // A delete goes the same way.
         ASSERT_TRUE (processor.userPresets.deletePreset ("New"));
-        for (const auto& [link, text] : c.links)
-            EXPECT_EQ (linkText (link), text) << link.getFullPathName();
-        EXPECT_FALSE (target.loadFileAsString().contains ("name=\"New\""));
-        if (c.targetExists)
-        {
-            EXPECT_EQ (permissionsOf (target), 0640);
-        }
+        expectWrittenThrough (false);
 
         EXPECT_TRUE (strayFiles (synced).isEmpty()) << strayFiles (synced).joinIntoString (", ");
         EXPECT_TRUE (strayFiles (presetFolder()).isEmpty()) << strayFiles (presetFolder()).joinIntoString (", ");
