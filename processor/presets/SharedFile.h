@@ -42,8 +42,8 @@ public:
     {
         Status status = Status::missing;
         juce::MemoryBlock bytes; // what was read (status read only)
-        Stamp stamp; // of the version read; exists is false unless it was read
-        int permissions = 0; // its permission bits
+        Stamp stamp; // of the version seen; exists is false when nothing was there to see
+        int permissions = 0; // its permission bits (status read only)
     };
 
     // Never blocks on a pipe or a device: they are refused without being opened.

@@ -32,6 +32,7 @@ int removePresetsNamed (juce::ValueTree& tree, const juce::String& name)
 
     return removed;
 }
+
 // A store that waits longer than this for another instance's save fails its own: the user sees
 // the warning instead of a frozen editor.
 constexpr int fileLockTimeoutMs = 2000;
@@ -41,9 +42,13 @@ varnok::SharedFile presetFile()
     return { UserPresetStore::getPresetFileFor (varnok::identity::pluginName), varnok::xmlLimits::maxDocumentBytes };
 }
 
-// The presets in what was read; invalid when the text does not parse or has another root.
+// The presets in what was read; invalid when nothing was read, or the text does not parse or has
+// another root.
 juce::ValueTree presetsIn (const varnok::SharedFile::Contents& contents)
 {
+    if (contents.status != varnok::SharedFile::Status::read)
+        return {};
+
     if (const auto xml = varnok::parseXmlDocument (contents.bytes.getData(), contents.bytes.getSize()))
         if (auto presets = varnok::valueTreeFromXml (*xml); presets.hasType (userPresetsType))
             return presets;
@@ -87,7 +92,7 @@ void UserPresetStore::load()
         return;
 
     const auto contents = file.read();
-    const auto presets = contents.status == varnok::SharedFile::Status::read ? presetsIn (contents) : juce::ValueTree();
+    const auto presets = presetsIn (contents);
 
     if (presets.isValid())
     {
@@ -120,7 +125,7 @@ bool UserPresetStore::refresh()
         return true;
     }
 
-    const auto presets = contents.status == varnok::SharedFile::Status::read ? presetsIn (contents) : juce::ValueTree();
+    const auto presets = presetsIn (contents);
 
     if (! presets.isValid())
         return false;
