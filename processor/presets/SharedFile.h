@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace varnok
+{
+// A file of ours that other instances of the plug-in (in this process or others), other tools and
+// the user share: possibly a symbolic link into a synced folder, possibly damaged, unreadable or
+// not a file at all. It is read only when it is a regular file and only up to a bound; it is
+// replaced atomically through its links, under an inter-process lock with a bounded wait.
+class SharedFile
+{
+public:
+    // maxBytes: the largest content read; a longer file counts as unreadable.
+    SharedFile (juce::File path, size_t maxBytes);
+
+    const juce::File& getPath() const noexcept { return path; }
+
+    // Which version of the file is on disk, cheap to take: a save elsewhere, a copy over it or a
+    // change of its permissions gives another stamp.
+    struct Stamp
+    {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0; // nanoseconds
+
+        bool operator== (const Stamp& other) const noexcept;
+        bool operator!= (const Stamp& other) const noexcept { return ! operator== (other); }
+    };
+
+    enum class Status
+    {
+        missing, // nothing there, or a link to nothing
+        unreadable, // no permission, not a regular file, longer than the bound, a read error
+        read
+    };
+
+    struct Contents
+    {
+        Status status = Status::missing;
+        juce::MemoryBlock bytes; // what was read (status read only)
+        Stamp stamp; // of the version seen; exists is false when nothing was there to see
+        int permissions = 0; // its permission bits (status read only)
+    };
+
+    // Never blocks on a pipe or a device: they are refused without being opened.
+    Contents read() const;
+
+    Stamp currentStamp() const;
+
+    // An exclusive lock on "<path>.lock" that other processes and other SharedFile objects of this
+    // process respect, for the span of a read, change and write. It waits at most the timeout: a
+    // lock that another process keeps is a failure, not a hang. The folder must exist.
+    class Lock
+    {
+    public:
+        Lock (const SharedFile& file, int timeoutMilliseconds);
+        ~Lock();
+
+        bool isLocked() const noexcept { return fd >= 0; }
+
+    private:
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (Lock)
+    };
+
+    // Puts the bytes in the file's place whole or not at all: a temporary file beside the file's
+    // final target (links followed, the links themselves kept) is written, flushed to disk and
+    // renamed over the target, taking the target's permission bits, or newFilePermissions when
+    // there is no target yet (nullopt: the process's default). The folder must exist. On success
+    // returns the written version's stamp.
+    std::optional<Stamp> replaceWith (const void* data, size_t size, std::optional<int> newFilePermissions = std::nullopt) const;
+
+    // Copies what was read from this file to "<path>.bak", replacing an older backup only once the
+    // new copy is complete. False when the copy failed.
+    bool keepCopyAside (const Contents& contents) const;
+
+    juce::File getBackupPath() const { return path.getSiblingFile (path.getFileName() + ".bak"); }
+
+private:
+    juce::File path;
+    size_t maxBytes;
+};
+} // namespace varnok
