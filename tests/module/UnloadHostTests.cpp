@@ -11,7 +11,8 @@
 // Options: --decoy=<library> opens that library with RTLD_GLOBAL before anything else, as another
 // plug-in of the process would have been. --without-libcurl covers every libcurl file of the system
 // in a mount namespace of the process's own: the module must load and work as well, and its update
-// check quietly find nothing.
+// check quietly find nothing. --without-run-loop offers the plug-in no run loop of the host's, as
+// some hosts do: it then runs its own message thread, which must be gone after the unload too.
 
 #include "HostRunLoop.h"
 
@@ -59,6 +60,7 @@ constexpr Vst::ParamValue thresholdToSet = 0.25; // -45 dB on the -60..0 dB rang
 constexpr int numRounds = 3;
 
 bool withoutLibcurl = false;
+bool offerRunLoop = true;
 
 std::string bundlePath()
 {
@@ -174,7 +176,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        if (offerRunLoop && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
             return loop.queryInterface (iid, obj);
 
         return HostApplication::queryInterface (iid, obj);
@@ -194,7 +196,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        if (offerRunLoop && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
             return loop.queryInterface (iid, obj);
 
         if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
@@ -273,6 +275,7 @@ struct RoundResult
     ViewRect editorSize;
     unsigned editorWindows = 0;
     bool libcurlBeforeEditor = false, libcurlAfterEditor = false;
+    std::vector<std::string> threadsStarted; // by the module, while its instances lived
 };
 
 std::vector<char> stateOf (Vst::IComponent& component)
@@ -378,6 +381,7 @@ void openAndCloseEditor (Vst::IEditController& controller, HostRunLoop& loop, Di
 RoundResult runRound (HostRunLoop& loop, Display* display)
 {
     RoundResult result;
+    const auto threadsBefore = threadsOfProcess();
     // The SDK's host application is not reference counted: the host owns it.
     auto host = std::make_unique<Host> (loop);
     Vst::PluginContextFactory::instance().setPluginContext (host.get());
@@ -411,6 +415,7 @@ RoundResult runRound (HostRunLoop& loop, Display* display)
         auto otherComponent = second->getComponentPtr();
         auto otherController = second->getControllerPtr();
         EXPECT_TRUE (component && controller && otherComponent && otherController);
+        result.threadsStarted = addedEntries (threadsBefore, threadsOfProcess());
 
         if (component && controller && otherComponent && otherController)
         {
@@ -496,6 +501,10 @@ TEST (ModuleUnloadTest, LoadsWorksAndUnloadsCleanlyRoundAfterRound)
         EXPECT_GT (result.editorSize.getWidth(), 0);
         EXPECT_GE (result.editorWindows, 1u) << "the editor put no window into the host's";
 
+        // Without the host's run loop the plug-in runs a message thread of its own.
+        if (! offerRunLoop)
+            EXPECT_FALSE (result.threadsStarted.empty());
+
         // Nothing of the module is left in the process.
         EXPECT_EQ (joined (mappingsOf (binary)), "") << "the module is still mapped after dlclose";
         EXPECT_EQ (dlopen (binary.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module is still loaded after dlclose";
@@ -549,6 +558,10 @@ int main (int argc, char** argv)
         if (arg == "--without-libcurl")
         {
             withoutLibcurl = true;
+        }
+        else if (arg == "--without-run-loop")
+        {
+            offerRunLoop = false;
         }
         else if (arg.rfind (option, 0) == 0)
         {
