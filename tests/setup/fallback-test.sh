@@ -115,11 +115,12 @@ test_fetch() {
     out=$(run_setup) || failures=$((failures + 1))
     check "second run" "" "$out"
 
-    # The pinned revisions, fetched again from the downloads: no fallback line.
+    # The pinned revisions, fetched again from the downloads: no fallback line. (One line per
+    # patch of our own says it was applied; trees_present checks those.)
     rm -rf "$third/juce-8.0.6" "$third/vst3sdk"
     out=$(run_setup) || { echo "FAIL: pinned set-up failed:"; echo "$out"; failures=$((failures + 1)); }
     check "pinned run" "setup: fetching JUCE 8.0.6 sources
-setup: fetching the VST3 SDK sources" "$out"
+setup: fetching the VST3 SDK sources" "$(grep -v '^setup: patched JUCE: ' <<<"$out")"
     trees_present "pinned"
 
     # Once the pinned revision is gone and a later one is what the index has, that one is
