@@ -5,8 +5,9 @@
 // each unload nothing of the module may be left: no mapping, no thread, no registration with the
 // host's run loop, no open file.
 //
-// The process runs in a network namespace of its own (and with a fresh HOME), so the editor's update
-// check fails at once and alike on every machine; it still runs, through the lazily opened libcurl.
+// The process runs in a network namespace of its own where it can (and with a fresh HOME), so the
+// editor's update check fails at once and alike on every machine; it still runs, through the
+// lazily opened libcurl.
 //
 // Options: --decoy=<library> opens that library with RTLD_GLOBAL before anything else, as another
 // plug-in of the process would have been. --without-libcurl covers every libcurl file of the system
@@ -34,6 +35,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -578,12 +580,20 @@ int main (int argc, char** argv)
         }
     }
 
-    const varnok::test::PrivateNamespaces namespaces (withoutLibcurl ? CLONE_NEWNET | CLONE_NEWNS : CLONE_NEWNET);
-
-    if (! namespaces.enter() || (withoutLibcurl && ! varnok::test::coverFiles (varnok::test::findLibcurlFiles())))
+    if (withoutLibcurl)
     {
-        std::perror ("cannot make the namespaces of the test");
-        return 2;
+        const varnok::test::PrivateNamespaces namespaces (CLONE_NEWNET | CLONE_NEWNS);
+
+        if (! namespaces.enter() || ! varnok::test::coverFiles (varnok::test::findLibcurlFiles()))
+        {
+            std::perror ("skipped: libcurl cannot be hidden here (no mount namespace: needs root or user namespaces)");
+            return 77;
+        }
+    }
+    else if (! varnok::test::PrivateNamespaces (CLONE_NEWNET).enter())
+    {
+        // The update check then asks the machine's resolver, as it does in a host.
+        std::perror ("note: no network namespace (needs root or user namespaces)");
     }
 
     const auto home = makeFreshHome();

@@ -453,7 +453,11 @@ TEST_F (CheckerTest, WithoutAnyLibcurlFindsNothingAndCarriesOn)
     {
         const auto status = runCurrentTestWithLibcurlHidden();
         ASSERT_TRUE (WIFEXITED (status)) << "the process without libcurl died (wait status " << status << ")";
-        EXPECT_EQ (WEXITSTATUS (status), 0) << "90-92: the namespace without libcurl could not be made; "
+
+        if (WEXITSTATUS (status) == 90)
+            GTEST_SKIP() << "libcurl cannot be hidden here: no mount namespace (needs root or user namespaces)";
+
+        EXPECT_EQ (WEXITSTATUS (status), 0) << "91, 92: the files could not be covered or the test not started again; "
                                                "127: the test program itself needs libcurl to start; "
                                                "1: a check failed in the process without libcurl (its output is above)";
         return;
