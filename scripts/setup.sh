@@ -39,8 +39,8 @@ packages=(
     xvfb xauth fonts-dejavu-core fonts-noto-cjk
     # key presses sent to real windows through the X server's test extension
     libxtst-dev
-    # fuzzers and sanitizers
-    clang-14 libclang-rt-14-dev
+    # fuzzers and sanitizers; the module's unload test under Valgrind
+    clang-14 libclang-rt-14-dev valgrind
     # an independent VST3 host for the tests: Ardour 7, run headless through its Lua session tool
     ardour
 )
