@@ -13,6 +13,7 @@
 #include "GainComputer.h"
 
 #include <cfloat>
+#include <initializer_list>
 
 namespace varnok::engine::simd
 {
@@ -215,6 +216,264 @@ void encodeMidSide (const float* a, const float* b, float* mid, float* side, int
     }
 }
 
+// Both channels of one detector filter, states in register pairs.
+template <class O>
+struct FilterPair
+{
+    using P = typename O::Pair;
+
+    FilterPair (const DetectorFilterState& f, bool stereo) noexcept
+        : g (O::pairSplat (f.g))
+        , h (O::pairSplat (f.h))
+        , gPlusR2 (O::pairSplat (f.gPlusR2))
+    {
+        load (f, stereo);
+    }
+
+    // A mono signal runs channel 0 in both lanes.
+    void load (const DetectorFilterState& f, bool stereo) noexcept
+    {
+        s1 = O::pairLoad (&f.s1[0], &f.s1[stereo ? 1 : 0]);
+        s2 = O::pairLoad (&f.s2[0], &f.s2[stereo ? 1 : 0]);
+    }
+
+    void save (DetectorFilterState& f, bool stereo) const noexcept
+    {
+        f.s1[0] = O::lane0 (s1);
+        f.s2[0] = O::lane0 (s2);
+        if (stereo)
+        {
+            f.s1[1] = O::lane1 (s1);
+            f.s2[1] = O::lane1 (s2);
+        }
+    }
+
+    // One sample, as StateVariableTPTFilter::processSample rounds it; the high-pass or the
+    // low-pass output.
+    template <bool HighPass>
+    P step (P x) noexcept
+    {
+        const P yHP = O::pairMul (h, O::pairSub (O::pairSub (x, O::pairMul (s1, gPlusR2)), s2));
+        const P hpG = O::pairMul (yHP, g);
+        const P yBP = O::pairAdd (hpG, s1);
+        s1 = O::pairAdd (hpG, yBP);
+        const P bpG = O::pairMul (yBP, g);
+        const P yLP = O::pairAdd (bpG, s2);
+        s2 = O::pairAdd (bpG, yLP);
+        return HighPass ? yHP : yLP;
+    }
+
+    P g, h, gPlusR2, s1, s2;
+};
+
+// One step of the RMS detector's mean square. A square that overflows is held at the largest
+// float, so that a huge but finite sample cannot turn the state into inf - inf.
+inline float meanSquareStep (float ms, float v, float coeff) noexcept
+{
+    const float square = v * v;
+    const float bounded = square < FLT_MAX ? square : FLT_MAX;
+    return (ms - bounded) * coeff + bounded;
+}
+
+// One sample of the detector front for the channels one after the other, as the per-sample
+// algorithm has it: a filter whose output is not finite is cleared, both channels, before the
+// next channel runs. The vector pass falls back to it for such a sample.
+inline void detectorInputScalar (const DetectorInputArgs& a, DetectorFilterState* high, DetectorFilterState* low, float* ms, int numChannels, int i) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float v = a.input[c][i];
+
+        for (auto* f : { high, low })
+        {
+            if (f == nullptr)
+                continue;
+
+            const float s1 = f->s1[c];
+            const float s2 = f->s2[c];
+            const float yHP = f->h * (v - s1 * f->gPlusR2 - s2);
+            const float yBP = yHP * f->g + s1;
+            f->s1[c] = yHP * f->g + yBP;
+            const float yLP = yBP * f->g + s2;
+            f->s2[c] = yBP * f->g + yLP;
+            v = f == high ? yHP : yLP;
+
+            if (! ((v < 0.0f ? -v : v) <= FLT_MAX))
+            {
+                f->s1[0] = f->s1[1] = f->s2[0] = f->s2[1] = 0.0f;
+                v = 0.0f;
+            }
+        }
+
+        if (high != nullptr || low != nullptr)
+            a.filtered[c][i] = v;
+
+        if (a.rms)
+        {
+            ms[c] = meanSquareStep (ms[c], v, a.rmsCoeff);
+            a.meanSquares[c][i] = ms[c];
+        }
+    }
+}
+
+// The detector front, both channels in one register pair: their filter and mean-square
+// recursions overlap. A sample where a filter output is not finite is taken again by the
+// per-sample algorithm, from the states before it.
+template <class O, bool HighPass, bool LowPass, bool Rms>
+void runDetectorInputPass (const DetectorInputArgs& a) noexcept
+{
+    using P = typename O::Pair;
+    const bool stereo = a.numChannels == 2;
+    const float* const in0 = a.input[0];
+    const float* const in1 = a.input[stereo ? 1 : 0];
+    float* const out0 = HighPass || LowPass ? a.filtered[0] : nullptr;
+    float* const out1 = HighPass || LowPass ? a.filtered[stereo ? 1 : 0] : nullptr;
+    float* const ms0 = Rms ? a.meanSquares[0] : nullptr;
+    float* const ms1 = Rms ? a.meanSquares[stereo ? 1 : 0] : nullptr;
+
+    // Local copies of the states: mono runs channel 0 in both lanes, and channel 1's entries
+    // here stay as they are, unless a filter that is cleared clears them too.
+    DetectorFilterState high, low;
+    if constexpr (HighPass)
+        high = *a.highPass;
+    if constexpr (LowPass)
+        low = *a.lowPass;
+    float ms[2] = { a.meanSquare[0], a.meanSquare[1] };
+
+    FilterPair<O> hp (high, stereo), lp (low, stereo);
+    P meanSquare = O::pairLoad (&ms[0], &ms[stereo ? 1 : 0]);
+    const P rmsCoeff = O::pairSplat (a.rmsCoeff);
+    const P largest = O::pairSplat (FLT_MAX);
+
+    for (int i = 0; i < a.count; ++i)
+    {
+        const P x = O::pairLoad (in0 + i, in1 + i);
+        P v = x;
+
+        if constexpr (HighPass || LowPass)
+        {
+            const auto keepHigh = hp;
+            const auto keepLow = lp;
+            P finite;
+
+            if constexpr (HighPass)
+            {
+                v = hp.template step<true> (v);
+                finite = O::pairFinite (v);
+            }
+
+            if constexpr (LowPass)
+            {
+                v = lp.template step<false> (v);
+                finite = HighPass ? O::pairAnd (finite, O::pairFinite (v)) : O::pairFinite (v);
+            }
+
+            if (! O::pairAllSet (finite))
+            {
+                // Back to the states before this sample, through the per-sample algorithm.
+                keepHigh.save (high, stereo);
+                keepLow.save (low, stereo);
+                ms[0] = O::lane0 (meanSquare);
+                if (stereo)
+                    ms[1] = O::lane1 (meanSquare);
+
+                detectorInputScalar (a, HighPass ? &high : nullptr, LowPass ? &low : nullptr, ms, a.numChannels, i);
+                hp.load (high, stereo);
+                lp.load (low, stereo);
+                meanSquare = O::pairLoad (&ms[0], &ms[stereo ? 1 : 0]);
+                continue;
+            }
+
+            O::pairStore (out0 + i, out1 + i, v);
+        }
+
+        if constexpr (Rms)
+        {
+            const P square = O::pairMin (O::pairMul (v, v), largest); // a NaN square also gives the largest
+            meanSquare = O::pairAdd (O::pairMul (O::pairSub (meanSquare, square), rmsCoeff), square);
+            O::pairStore (ms0 + i, ms1 + i, meanSquare);
+        }
+    }
+
+    if constexpr (HighPass)
+    {
+        hp.save (high, stereo);
+        *a.highPass = high;
+    }
+
+    if constexpr (LowPass)
+    {
+        lp.save (low, stereo);
+        *a.lowPass = low;
+    }
+
+    if constexpr (Rms)
+    {
+        a.meanSquare[0] = O::lane0 (meanSquare);
+        if (stereo)
+            a.meanSquare[1] = O::lane1 (meanSquare);
+    }
+}
+
+template <class O>
+void runDetectorInput (DetectorInputArgs& a) noexcept
+{
+    const bool high = a.highPass != nullptr;
+    const bool low = a.lowPass != nullptr;
+
+    if (high && low)
+        a.rms ? runDetectorInputPass<O, true, true, true> (a) : runDetectorInputPass<O, true, true, false> (a);
+    else if (high)
+        a.rms ? runDetectorInputPass<O, true, false, true> (a) : runDetectorInputPass<O, true, false, false> (a);
+    else if (low)
+        a.rms ? runDetectorInputPass<O, false, true, true> (a) : runDetectorInputPass<O, false, true, false> (a);
+    else if (a.rms)
+        runDetectorInputPass<O, false, false, true> (a);
+}
+
+// The block's static curve and stereo link with their constants in registers: the arithmetic of
+// computeGainReductionDb, applied to eight samples at a time.
+template <class O>
+struct TargetCurve
+{
+    using V = typename O::V;
+
+    explicit TargetCurve (const CurveSettings& s) noexcept
+        : threshold (O::splat (s.threshold))
+        , slope (O::splat (s.slope))
+        , half (O::splat (s.half))
+        , negativeHalf (O::splat (-s.half))
+        , twoKnee (O::splat (s.twoKnee))
+        , link (O::splat (s.link))
+        , compresses (s.compresses)
+        , softKnee (s.softKnee)
+    {
+    }
+
+    V operator() (V level) const noexcept
+    {
+        if (! compresses)
+            return O::splat (0.0f);
+
+        const V over = O::sub (level, threshold);
+        const V hard = O::bitAnd (O::cmpge (over, half), O::mul (over, slope));
+
+        if (! softKnee)
+            return hard;
+
+        const V shifted = O::add (over, half);
+        const V soft = O::div (O::mul (O::mul (shifted, slope), shifted), twoKnee);
+        const V inKnee = O::bitAnd (O::cmplt (negativeHalf, over), O::cmplt (over, half));
+        return O::select (inKnee, soft, hard);
+    }
+
+    // levelDb + (loudest - levelDb) * link
+    V linked (V level, V loudest) const noexcept { return O::add (level, O::mul (O::sub (loudest, level), link)); }
+
+    V threshold, slope, half, negativeHalf, twoKnee, link;
+    bool compresses, softKnee;
+};
+
 // The level in dB of |detector| (or of the square root of the mean squares held there).
 template <class O>
 inline typename O::V detectorLevelDb (const DetectorArgs& a, int channel, int i) noexcept
@@ -223,41 +482,81 @@ inline typename O::V detectorLevelDb (const DetectorArgs& a, int channel, int i)
     return levelToDb<O> (a.meanSquares ? O::sqrt (O::max (v, O::splat (0.0f))) : O::abs (v));
 }
 
-// Envelope targets of eight samples from `first` on: level in dB, stereo link, static curve.
-template <class O>
-inline void computeTargets (const DetectorArgs& a, int first) noexcept
+// Envelope targets of the eight samples from `first` on (level in dB, stereo link, static
+// curve), stored as frame pairs for the recursion; a mono signal fills both lanes.
+template <class O, bool Stereo>
+inline void computeTargets (const DetectorArgs& a, const TargetCurve<O>& curve, int first) noexcept
 {
-    const auto zero = O::splat (0.0f);
-    const auto link = O::splat (a.curve.link);
-
     for (int i = first; i < first + detectorGroup; i += O::width)
     {
         const auto l0 = detectorLevelDb<O> (a, 0, i);
+        typename O::V t0, t1;
 
-        if (a.numChannels == 2)
+        if constexpr (Stereo)
         {
             const auto l1 = detectorLevelDb<O> (a, 1, i);
             const auto loudest = O::max (l0, l1);
-            const auto k0 = O::add (l0, O::mul (O::sub (loudest, l0), link));
-            const auto k1 = O::add (l1, O::mul (O::sub (loudest, l1), link));
-            O::store (a.work[0] + i, a.curve.compresses ? staticCurve<O> (a.curve, k0) : zero);
-            O::store (a.work[1] + i, a.curve.compresses ? staticCurve<O> (a.curve, k1) : zero);
+            t0 = curve (curve.linked (l0, loudest));
+            t1 = curve (curve.linked (l1, loudest));
         }
         else
         {
-            const auto k0 = O::add (l0, O::mul (O::sub (l0, l0), link));
-            O::store (a.work[0] + i, a.curve.compresses ? staticCurve<O> (a.curve, k0) : zero);
+            t0 = t1 = curve (curve.linked (l0, l0));
         }
+
+        typename O::V lo, hi;
+        O::interleave (t0, t1, lo, hi);
+        O::store (a.pairs + 2 * i, lo);
+        O::store (a.pairs + 2 * i + O::width, hi);
     }
 }
 
-// Gains of (makeup + envelope) for eight samples from `first` on, in place.
-template <class O>
-inline void computeGains (const DetectorArgs& a, int first) noexcept
+// One step of both channels' attack/release recursion on the frame pair at p (target in,
+// envelope out). The coefficient is chosen before the loop-carried chain needs it, which is
+// then one subtraction, one product and one sum: e = (e - t) * c + t, as the reference rounds it.
+template <class O, bool LinearRelease>
+inline typename O::Pair envelopeStep (typename O::Pair e, float* p, typename O::Pair attack, typename O::Pair release,
+                                      typename O::Pair releaseStep) noexcept
 {
-    for (int c = 0; c < a.numChannels; ++c)
-        for (int i = first; i < first + detectorGroup; i += O::width)
-            O::store (a.work[c] + i, dbToGain<O> (O::add (rampAt<O> (a.makeupDb, i), O::load (a.work[c] + i))));
+    const auto t = O::pairLoadAdjacent (p);
+    const auto above = O::pairGreater (e, t); // more gain reduction wanted
+
+    if constexpr (LinearRelease)
+    {
+        const auto attacked = O::pairAdd (O::pairMul (O::pairSub (e, t), attack), t);
+        const auto released = O::pairMin (t, O::pairAdd (e, releaseStep)); // std::min (e + slope, t)
+        e = O::pairSelect (above, attacked, released);
+    }
+    else
+    {
+        e = O::pairAdd (O::pairMul (O::pairSub (e, t), O::pairSelect (above, attack, release)), t);
+    }
+
+    O::pairStoreAdjacent (p, e);
+    return e;
+}
+
+// The envelopes of the eight samples from `first` on back into channels: the deepest value so
+// far, and the gains of (makeup + envelope).
+template <class O, bool Stereo>
+inline void finishGroup (const DetectorArgs& a, int first, typename O::V& deepest) noexcept
+{
+    for (int i = first; i < first + detectorGroup; i += O::width)
+    {
+        typename O::V e0, e1;
+        O::deinterleave (O::load (a.pairs + 2 * i), O::load (a.pairs + 2 * i + O::width), e0, e1);
+        deepest = O::min (e0, deepest); // std::min (deep, e)
+        if constexpr (Stereo)
+            deepest = O::min (e1, deepest);
+
+        if (a.writeGains)
+        {
+            const auto makeup = rampAt<O> (a.makeupDb, i);
+            O::store (a.gains[0] + i, dbToGain<O> (O::add (makeup, e0)));
+            if constexpr (Stereo)
+                O::store (a.gains[1] + i, dbToGain<O> (O::add (makeup, e1)));
+        }
+    }
 }
 
 // The detector from level to gain. The attack/release recursion is serial, one sample after
@@ -265,86 +564,83 @@ inline void computeGains (const DetectorArgs& a, int first) noexcept
 // vector work. They are interleaved in groups of eight samples: while the recursion runs on
 // group g, the targets of group g + 1 and the gains of group g - 1 are computed, so the core
 // overlaps the vector work with the recursion's latency instead of waiting for either.
-//
-// For the exponential release the attack/release choice is made without a compare in the
-// chain: with d = e - t, the product d * (e > t ? attack : release) is the smaller of
-// d * attack and d * release when the attack coefficient is the smaller one (the larger
-// otherwise), because rounding keeps products of one d ordered like their coefficients. That
-// picks the very product the branch would, so the result is bit for bit the same.
-template <class O, bool LinearRelease, bool AttackIsFaster>
+template <class O, bool LinearRelease, bool Stereo>
 void runDetectorGroups (DetectorArgs& a) noexcept
 {
     using P = typename O::Pair;
-    float* const w0 = a.work[0];
-    float* const w1 = a.work[a.numChannels - 1]; // mono: both lanes run channel 0
+    const TargetCurve<O> curve (a.curve);
 
-    P e = O::pair (a.envelope[0], a.envelope[a.numChannels - 1]);
-    P deep = O::pair (a.deepest, a.deepest);
-    const P attack = O::pair (a.attackCoeff, a.attackCoeff);
-    const P release = O::pair (a.releaseCoeff, a.releaseCoeff);
-    const P releaseStep = O::pair (a.linearSlope, a.linearSlope);
+    P e = O::pairLoad (&a.envelope[0], &a.envelope[Stereo ? 1 : 0]);
+    const P attack = O::pairSplat (a.attackCoeff);
+    const P release = O::pairSplat (a.releaseCoeff);
+    const P releaseStep = O::pairSplat (a.linearSlope);
+    auto deepest = O::splat (a.deepest);
 
     const int groups = (a.count + detectorGroup - 1) / detectorGroup;
 
     if (groups > 0)
-        computeTargets<O> (a, 0);
+        computeTargets<O, Stereo> (a, curve, 0);
 
     for (int g = 0; g < groups; ++g)
     {
         const int first = g * detectorGroup;
 
         if (g + 1 < groups)
-            computeTargets<O> (a, first + detectorGroup);
+            computeTargets<O, Stereo> (a, curve, first + detectorGroup);
 
-        const int last = a.count - first < detectorGroup ? a.count : first + detectorGroup;
+        float* const group = a.pairs + 2 * first;
+        const int length = a.count - first;
 
-        for (int i = first; i < last; ++i)
+        if (length >= detectorGroup)
         {
-            const P t = O::pairLoad (w0 + i, w1 + i);
-            const P d = O::pairSub (e, t);
+            for (const int slot : O::pairSlot)
+                e = envelopeStep<O, LinearRelease> (e, group + 2 * slot, attack, release, releaseStep);
+        }
+        else
+        {
+            // The last, partial group: the slots beyond the block repeat the final envelope, so
+            // that they leave the deepest value alone.
+            for (int k = 0; k < length; ++k)
+                e = envelopeStep<O, LinearRelease> (e, group + 2 * O::pairSlot[k], attack, release, releaseStep);
 
-            if constexpr (LinearRelease)
-            {
-                const P attacked = O::pairAdd (O::pairMul (d, attack), t);
-                const P released = O::pairMin (t, O::pairAdd (e, releaseStep)); // std::min (e + slope, t)
-                e = O::pairSelect (O::pairGreater (e, t), attacked, released);
-            }
-            else
-            {
-                const P byAttack = O::pairMul (d, attack);
-                const P byRelease = O::pairMul (d, release);
-                e = O::pairAdd (AttackIsFaster ? O::pairMin (byAttack, byRelease) : O::pairMax (byAttack, byRelease), t);
-            }
-
-            deep = O::pairMin (e, deep); // std::min (deep, e)
-            O::pairStore (w0 + i, w1 + i, e);
+            for (int k = length; k < detectorGroup; ++k)
+                O::pairStoreAdjacent (group + 2 * O::pairSlot[k], e);
         }
 
-        if (a.writeGains && g > 0)
-            computeGains<O> (a, first - detectorGroup);
+        if (g > 0)
+            finishGroup<O, Stereo> (a, first - detectorGroup, deepest);
     }
 
-    if (a.writeGains && groups > 0)
-        computeGains<O> (a, (groups - 1) * detectorGroup);
+    if (groups > 0)
+        finishGroup<O, Stereo> (a, (groups - 1) * detectorGroup, deepest);
 
     a.envelope[0] = O::lane0 (e);
-    if (a.numChannels == 2)
+    if constexpr (Stereo)
         a.envelope[1] = O::lane1 (e);
 
-    const float deep0 = O::lane0 (deep);
-    const float deep1 = O::lane1 (deep);
-    a.deepest = deep1 < deep0 ? deep1 : deep0;
+    float lanes[O::width];
+    O::store (lanes, deepest);
+    for (const float lane : lanes)
+        a.deepest = lane < a.deepest ? lane : a.deepest;
 }
 
 template <class O>
 void runDetector (DetectorArgs& a) noexcept
 {
-    if (a.linearRelease)
-        runDetectorGroups<O, true, true> (a);
-    else if (a.attackCoeff <= a.releaseCoeff)
-        runDetectorGroups<O, false, true> (a);
+    if (a.numChannels == 2)
+    {
+        if (a.linearRelease)
+            runDetectorGroups<O, true, true> (a);
+        else
+            runDetectorGroups<O, false, true> (a);
+    }
     else
-        runDetectorGroups<O, false, false> (a);
+    {
+        if (a.linearRelease)
+            runDetectorGroups<O, true, false> (a);
+        else
+            runDetectorGroups<O, false, false> (a);
+    }
 }
 
 //==============================================================================
@@ -497,6 +793,7 @@ constexpr EngineKernels makeKernels (const char* name) noexcept
              &copyFinite<O>,
              &peakMagnitude<O>,
              &encodeMidSide<O>,
+             &runDetectorInput<O>,
              &runDetector<O>,
              &writeOutput<O> };
 }
