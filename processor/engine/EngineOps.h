@@ -55,6 +55,8 @@ struct Portable
     static I addInt (I a, I b) noexcept { return (I) ((std::uint32_t) a + (std::uint32_t) b); }
     static I subInt (I a, I b) noexcept { return (I) ((std::uint32_t) a - (std::uint32_t) b); }
     static I shiftRight23 (I a) noexcept { return (I) ((std::uint32_t) a >> 23); }
+    static I shiftRightArith23 (I a) noexcept { return a >> 23; } // arithmetic on every compiler we build with
+    static I bitAndInt (I a, I b) noexcept { return a & b; }
     static I shiftLeft23 (I a) noexcept { return (I) ((std::uint32_t) a << 23); }
     static V toFloat (I a) noexcept { return (float) a; }
     static I roundToInt (V a) noexcept { return (I) std::lrint (a); } // nearest, ties to even
@@ -116,6 +118,8 @@ struct Sse2
     static I addInt (I a, I b) noexcept { return _mm_add_epi32 (a, b); }
     static I subInt (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
     static I shiftRight23 (I a) noexcept { return _mm_srli_epi32 (a, 23); }
+    static I shiftRightArith23 (I a) noexcept { return _mm_srai_epi32 (a, 23); }
+    static I bitAndInt (I a, I b) noexcept { return _mm_and_si128 (a, b); }
     static I shiftLeft23 (I a) noexcept { return _mm_slli_epi32 (a, 23); }
     static V toFloat (I a) noexcept { return _mm_cvtepi32_ps (a); }
     static I roundToInt (V a) noexcept { return _mm_cvtps_epi32 (a); } // nearest, ties to even

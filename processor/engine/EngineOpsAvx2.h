@@ -64,6 +64,8 @@ struct Avx2
     static I addInt (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
     static I subInt (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
     static I shiftRight23 (I a) noexcept { return _mm256_srli_epi32 (a, 23); }
+    static I shiftRightArith23 (I a) noexcept { return _mm256_srai_epi32 (a, 23); }
+    static I bitAndInt (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
     static I shiftLeft23 (I a) noexcept { return _mm256_slli_epi32 (a, 23); }
     static V toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
     static I roundToInt (V a) noexcept { return _mm256_cvtps_epi32 (a); } // nearest, ties to even

@@ -53,14 +53,13 @@ inline typename O::V levelToDb (typename O::V v) noexcept
     const V one = O::splat (1.0f);
     const V x = O::max (v, O::splat (1.0e-6f)); // NaN picks the second operand
 
-    auto exponent = O::shiftRight23 (O::asInt (x));
-    V m = O::bitOr (O::bitAnd (x, O::asFloat (O::splatInt (0x007fffff))), one);
-
-    // Mantissa into [sqrt(0.5), sqrt(2)) so that the series argument stays small.
-    const V high = O::cmpgt (m, O::splat (1.41421356f));
-    m = O::select (high, O::mul (m, O::splat (0.5f)), m);
-    exponent = O::subInt (exponent, O::asInt (high)); // +1 where halved
-    const V e = O::toFloat (O::subInt (exponent, O::splatInt (127)));
+    // x = 2^e * m with m in [sqrt(0.5), sqrt(2)), so that the series argument stays small: with
+    // the bits of the lower end subtracted, the exponent field is e and the rest m's mantissa.
+    // (The lower end is the float after sqrt(0.5): a mantissa above 1.41421354f is halved.)
+    const auto lowestM = O::splatInt (0x3f3504f4);
+    const auto bits = O::subInt (O::asInt (x), lowestM);
+    const V e = O::toFloat (O::shiftRightArith23 (bits));
+    const V m = O::asFloat (O::addInt (O::bitAndInt (bits, O::splatInt (0x007fffff)), lowestM));
 
     const V f = O::sub (m, one); // exact
     const V z = O::mul (f, f);
@@ -101,19 +100,20 @@ inline typename O::V dbToGain (typename O::V a) noexcept
     V r = O::sub (uc, O::mul (kf, O::splat (0.30078125f)));
     r = O::sub (r, O::mul (kf, O::splat (2.48745663981195e-4f)));
 
-    // Taylor series of exp (r ln 10) to r^7: truncation below 1e-8 over the reduced range.
-    V p = O::splat (6.8089366e-2f);
-    p = O::add (O::mul (p, r), O::splat (2.06995845e-1f));
-    p = O::add (O::mul (p, r), O::splat (5.39382935e-1f));
-    p = O::add (O::mul (p, r), O::splat (1.17125511f));
-    p = O::add (O::mul (p, r), O::splat (2.0346787f));
-    p = O::add (O::mul (p, r), O::splat (2.650949f));
-    p = O::add (O::mul (p, r), O::splat (2.30258512f));
-    p = O::add (O::mul (p, r), O::splat (1.0f));
+    // Taylor series of exp (r ln 10) to r^7: truncation below 1e-8 over the reduced range. Its
+    // coefficients are doubled (exactly, like every step of the sum), which takes 2^k as
+    // 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
+    V p = O::splat (2.0f * 6.8089366e-2f);
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.06995845e-1f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 5.39382935e-1f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 1.17125511f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.0346787f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.650949f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.30258512f));
+    p = O::add (O::mul (p, r), O::splat (2.0f));
 
-    // 2^k as 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
     const V scale = O::asFloat (O::shiftLeft23 (O::addInt (k, O::splatInt (126))));
-    const V g = O::mul (O::mul (p, scale), O::splat (2.0f));
+    const V g = O::mul (p, scale);
     return O::bitAnd (O::cmpgt (a, O::splat (-100.0f)), g);
 }
 
@@ -474,42 +474,91 @@ struct TargetCurve
     bool compresses, softKnee;
 };
 
-// The level in dB of |detector| (or of the square root of the mean squares held there).
-template <class O>
-inline typename O::V detectorLevelDb (const DetectorArgs& a, int channel, int i) noexcept
-{
-    const auto v = O::load (a.detector[channel] + i);
-    return levelToDb<O> (a.meanSquares ? O::sqrt (O::max (v, O::splat (0.0f))) : O::abs (v));
-}
-
-// Envelope targets of the eight samples from `first` on (level in dB, stereo link, static
-// curve), stored as frame pairs for the recursion; a mono signal fills both lanes.
+// The vector work of the detector pass, on local copies of its arguments (which the stores
+// cannot alias): the envelope targets before the recursion, the gains after it.
 template <class O, bool Stereo>
-inline void computeTargets (const DetectorArgs& a, const TargetCurve<O>& curve, int first) noexcept
+struct DetectorGroups
 {
-    for (int i = first; i < first + detectorGroup; i += O::width)
+    using V = typename O::V;
+
+    explicit DetectorGroups (const DetectorArgs& a) noexcept
+        : curve (a.curve)
+        , level0 (a.detector[0])
+        , level1 (a.detector[Stereo ? 1 : 0])
+        , gain0 (a.writeGains ? a.gains[0] : nullptr)
+        , gain1 (a.writeGains ? a.gains[Stereo ? 1 : 0] : nullptr)
+        , pairs (a.pairs)
+        , makeupDb (a.makeupDb)
+        , meanSquares (a.meanSquares)
     {
-        const auto l0 = detectorLevelDb<O> (a, 0, i);
-        typename O::V t0, t1;
-
-        if constexpr (Stereo)
-        {
-            const auto l1 = detectorLevelDb<O> (a, 1, i);
-            const auto loudest = O::max (l0, l1);
-            t0 = curve (curve.linked (l0, loudest));
-            t1 = curve (curve.linked (l1, loudest));
-        }
-        else
-        {
-            t0 = t1 = curve (curve.linked (l0, l0));
-        }
-
-        typename O::V lo, hi;
-        O::interleave (t0, t1, lo, hi);
-        O::store (a.pairs + 2 * i, lo);
-        O::store (a.pairs + 2 * i + O::width, hi);
     }
-}
+
+    // The level in dB of |detector| (or of the square root of the mean squares held there).
+    V levelDb (const float* detector, int i) const noexcept
+    {
+        const auto v = O::load (detector + i);
+        return levelToDb<O> (meanSquares ? O::sqrt (O::max (v, O::splat (0.0f))) : O::abs (v));
+    }
+
+    // Envelope targets of the eight samples from `first` on (level in dB, stereo link, static
+    // curve), stored as frame pairs for the recursion; a mono signal fills both lanes.
+    void targets (int first) const noexcept
+    {
+        for (int i = first; i < first + detectorGroup; i += O::width)
+        {
+            const auto l0 = levelDb (level0, i);
+            V t0, t1;
+
+            if constexpr (Stereo)
+            {
+                const auto l1 = levelDb (level1, i);
+                const auto loudest = O::max (l0, l1);
+                t0 = curve (curve.linked (l0, loudest));
+                t1 = curve (curve.linked (l1, loudest));
+            }
+            else
+            {
+                t0 = t1 = curve (curve.linked (l0, l0));
+            }
+
+            V lo, hi;
+            O::interleave (t0, t1, lo, hi);
+            O::store (pairs + 2 * i, lo);
+            O::store (pairs + 2 * i + O::width, hi);
+        }
+    }
+
+    // The envelopes of the eight samples from `first` on back into channels: the deepest value
+    // so far, and the gains of (makeup + envelope).
+    void finish (int first, V& deepest) const noexcept
+    {
+        for (int i = first; i < first + detectorGroup; i += O::width)
+        {
+            V e0, e1;
+            O::deinterleave (O::load (pairs + 2 * i), O::load (pairs + 2 * i + O::width), e0, e1);
+            deepest = O::min (e0, deepest); // std::min (deep, e)
+            if constexpr (Stereo)
+                deepest = O::min (e1, deepest);
+
+            if (gain0 != nullptr)
+            {
+                const auto makeup = rampAt<O> (makeupDb, i);
+                O::store (gain0 + i, dbToGain<O> (O::add (makeup, e0)));
+                if constexpr (Stereo)
+                    O::store (gain1 + i, dbToGain<O> (O::add (makeup, e1)));
+            }
+        }
+    }
+
+    const TargetCurve<O> curve;
+    const float* const level0;
+    const float* const level1;
+    float* const gain0;
+    float* const gain1;
+    float* const pairs;
+    const Ramp makeupDb;
+    const bool meanSquares;
+};
 
 // One step of both channels' attack/release recursion on the frame pair at p (target in,
 // envelope out). The coefficient is chosen before the loop-carried chain needs it, which is
@@ -536,29 +585,6 @@ inline typename O::Pair envelopeStep (typename O::Pair e, float* p, typename O::
     return e;
 }
 
-// The envelopes of the eight samples from `first` on back into channels: the deepest value so
-// far, and the gains of (makeup + envelope).
-template <class O, bool Stereo>
-inline void finishGroup (const DetectorArgs& a, int first, typename O::V& deepest) noexcept
-{
-    for (int i = first; i < first + detectorGroup; i += O::width)
-    {
-        typename O::V e0, e1;
-        O::deinterleave (O::load (a.pairs + 2 * i), O::load (a.pairs + 2 * i + O::width), e0, e1);
-        deepest = O::min (e0, deepest); // std::min (deep, e)
-        if constexpr (Stereo)
-            deepest = O::min (e1, deepest);
-
-        if (a.writeGains)
-        {
-            const auto makeup = rampAt<O> (a.makeupDb, i);
-            O::store (a.gains[0] + i, dbToGain<O> (O::add (makeup, e0)));
-            if constexpr (Stereo)
-                O::store (a.gains[1] + i, dbToGain<O> (O::add (makeup, e1)));
-        }
-    }
-}
-
 // The detector from level to gain. The attack/release recursion is serial, one sample after
 // the other, and its two channels share one register pair; the conversions around it are
 // vector work. They are interleaved in groups of eight samples: while the recursion runs on
@@ -568,7 +594,7 @@ template <class O, bool LinearRelease, bool Stereo>
 void runDetectorGroups (DetectorArgs& a) noexcept
 {
     using P = typename O::Pair;
-    const TargetCurve<O> curve (a.curve);
+    const DetectorGroups<O, Stereo> work (a);
 
     P e = O::pairLoad (&a.envelope[0], &a.envelope[Stereo ? 1 : 0]);
     const P attack = O::pairSplat (a.attackCoeff);
@@ -579,16 +605,16 @@ void runDetectorGroups (DetectorArgs& a) noexcept
     const int groups = (a.count + detectorGroup - 1) / detectorGroup;
 
     if (groups > 0)
-        computeTargets<O, Stereo> (a, curve, 0);
+        work.targets (0);
 
     for (int g = 0; g < groups; ++g)
     {
         const int first = g * detectorGroup;
 
         if (g + 1 < groups)
-            computeTargets<O, Stereo> (a, curve, first + detectorGroup);
+            work.targets (first + detectorGroup);
 
-        float* const group = a.pairs + 2 * first;
+        float* const group = work.pairs + 2 * first;
         const int length = a.count - first;
 
         if (length >= detectorGroup)
@@ -608,11 +634,11 @@ void runDetectorGroups (DetectorArgs& a) noexcept
         }
 
         if (g > 0)
-            finishGroup<O, Stereo> (a, first - detectorGroup, deepest);
+            work.finish (first - detectorGroup, deepest);
     }
 
     if (groups > 0)
-        finishGroup<O, Stereo> (a, (groups - 1) * detectorGroup, deepest);
+        work.finish ((groups - 1) * detectorGroup, deepest);
 
     a.envelope[0] = O::lane0 (e);
     if constexpr (Stereo)
