@@ -50,7 +50,6 @@ template <class O>
 inline typename O::V levelToDb (typename O::V v) noexcept
 {
     using V = typename O::V;
-    const V one = O::splat (1.0f);
     const V x = O::max (v, O::splat (1.0e-6f)); // NaN picks the second operand
 
     // x = 2^e * m with m in [sqrt(0.5), sqrt(2)), so that the series argument stays small: with
@@ -61,23 +60,15 @@ inline typename O::V levelToDb (typename O::V v) noexcept
     const V e = O::toFloat (O::shiftRightArith23 (bits));
     const V m = O::asFloat (O::addInt (O::bitAndInt (bits, O::splatInt (0x007fffff)), lowestM));
 
-    const V f = O::sub (m, one); // exact
-    const V z = O::mul (f, f);
-
-    // The series in Estrin's form: shorter dependency chains than Horner's, same accuracy.
-    const V z2 = O::mul (z, z);
-    const V z4 = O::mul (z2, z2);
-    const V p01 = O::add (O::mul (O::splat (-2.4999993993e-1f), f), O::splat (3.3333331174e-1f));
-    const V p23 = O::add (O::mul (O::splat (-1.6668057665e-1f), f), O::splat (2.0000714765e-1f));
-    const V p45 = O::add (O::mul (O::splat (-1.2420140846e-1f), f), O::splat (1.4249322787e-1f));
-    const V p67 = O::add (O::mul (O::splat (-1.1514610310e-1f), f), O::splat (1.1676998740e-1f));
-    const V p03 = O::add (O::mul (p23, z), p01);
-    const V p47 = O::add (O::mul (p67, z), p45);
-    const V p = O::add (O::mul (O::splat (7.0376836292e-2f), z4), O::add (O::mul (p47, z2), p03));
-
-    V y = O::mul (O::mul (p, f), z);
-    y = O::sub (y, O::mul (z, O::splat (0.5f)));
-    const V lnMantissa = O::add (f, y);
+    // ln m = f - s (f - z h(z)), with f = m - 1 (exact), s = f / (2 + f) and z = s^2: the series of
+    // 2 atanh(s), arranged so that the leading term f carries no rounding. h is a near-minimax
+    // quadratic for 2/3 + 2z/5 + 2z^2/7 + ... over |s| <= 0.1716 (error below 1e-9 in ln m).
+    const V f = O::sub (m, O::splat (1.0f));
+    const V s = O::div (f, O::add (f, O::splat (2.0f)));
+    const V z = O::mul (s, s);
+    V h = O::add (O::mul (O::splat (0.2958005369f), z), O::splat (0.3998877704f));
+    h = O::add (O::mul (h, z), O::splat (0.6666668653f));
+    const V lnMantissa = O::sub (f, O::mul (s, O::sub (f, O::mul (z, h))));
 
     // dB = e * 20 log10(2) + ln(m) * 20 / ln(10), the first product split so that its large
     // part is exact: what is left to round is small, which keeps the error near one ulp.
@@ -92,7 +83,9 @@ inline typename O::V dbToGain (typename O::V a) noexcept
 {
     using V = typename O::V;
     const V u = O::mul (a, O::splat (0.05f));
-    const V uc = O::min (O::max (u, O::splat (-8.0f)), O::splat (38.6f));
+    // Above 38.6 the result overflows to +inf, as pow's does. At or below -100 dB the mask at the
+    // end gives 0, whatever the lanes compute (NaN included), so there is no lower clamp.
+    const V uc = O::min (u, O::splat (38.6f));
 
     // u = k log10(2) + r with |r| <= 0.151; log10(2) in two parts so that k * hi is exact.
     const auto k = O::roundToInt (O::mul (uc, O::splat (3.321928095f)));
@@ -100,16 +93,15 @@ inline typename O::V dbToGain (typename O::V a) noexcept
     V r = O::sub (uc, O::mul (kf, O::splat (0.30078125f)));
     r = O::sub (r, O::mul (kf, O::splat (2.48745663981195e-4f)));
 
-    // Taylor series of exp (r ln 10) to r^7: truncation below 1e-8 over the reduced range. Its
-    // coefficients are doubled (exactly, like every step of the sum), which takes 2^k as
-    // 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
-    V p = O::splat (2.0f * 6.8089366e-2f);
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.06995845e-1f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 5.39382935e-1f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 1.17125511f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.0346787f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.650949f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.30258512f));
+    // 10^r by a near-minimax polynomial of degree 6 (relative error below 3e-9 over the reduced
+    // range). Its coefficients are doubled (exactly, like every step of the sum), which takes 2^k
+    // as 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
+    V p = O::splat (2.0f * 0.2077772319f);
+    p = O::add (O::mul (p, r), O::splat (2.0f * 0.5420988798f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 1.1712462902f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.0346477032f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.650949001f));
+    p = O::add (O::mul (p, r), O::splat (2.0f * 2.302585125f));
     p = O::add (O::mul (p, r), O::splat (2.0f));
 
     const V scale = O::asFloat (O::shiftLeft23 (O::addInt (k, O::splatInt (126))));
