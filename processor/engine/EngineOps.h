@@ -33,6 +33,7 @@ struct Portable
     static V asFloat (I i) noexcept { V v; std::memcpy (&v, &i, sizeof v); return v; }
 
     static V load (const float* p) noexcept { return *p; }
+    static V loadAligned (const float* p) noexcept { return *p; }
     static void store (float* p, V v) noexcept { *p = v; }
     static V splat (float v) noexcept { return v; }
     static V add (V a, V b) noexcept { return a + b; }
@@ -95,6 +96,7 @@ struct Sse2
     static constexpr int width = 4;
 
     static V load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static V loadAligned (const float* p) noexcept { return _mm_load_ps (p); }
     static void store (float* p, V v) noexcept { _mm_storeu_ps (p, v); }
     static V splat (float v) noexcept { return _mm_set1_ps (v); }
     static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }

@@ -41,6 +41,7 @@ struct Avx2
     static constexpr int width = 8;
 
     static V load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static V loadAligned (const float* p) noexcept { return _mm256_load_ps (p); }
     static void store (float* p, V v) noexcept { _mm256_storeu_ps (p, v); }
     static V splat (float v) noexcept { return _mm256_set1_ps (v); }
     static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }

@@ -43,6 +43,45 @@ inline float finiteOrZeroScalar (float x) noexcept
     return (x < 0.0f ? -x : x) <= FLT_MAX ? x : 0.0f;
 }
 
+// The conversions' constants as whole vectors in memory: the compilers take them as operands
+// straight from there, instead of building each in a register again for every use once the
+// registers run out (SSE2 has no broadcast, so that costs two instructions a time).
+struct alignas (32) Lanes
+{
+    float v[8];
+};
+
+constexpr Lanes lanes (float x) noexcept { return { { x, x, x, x, x, x, x, x } }; }
+
+template <class O>
+inline typename O::V operand (const Lanes& c) noexcept { return O::loadAligned (c.v); }
+
+namespace k
+{
+extern const Lanes lowestLevel;
+extern const Lanes one;
+extern const Lanes two;
+extern const Lanes lnH2;
+extern const Lanes lnH1;
+extern const Lanes lnH0;
+extern const Lanes dbPerOctaveLow;
+extern const Lanes dbPerOctaveHigh;
+extern const Lanes dbPerNeper;
+extern const Lanes floorDb;
+extern const Lanes twentieth;
+extern const Lanes largestExponent;
+extern const Lanes log2Of10;
+extern const Lanes log10Of2High;
+extern const Lanes log10Of2Low;
+extern const Lanes exp6;
+extern const Lanes exp5;
+extern const Lanes exp4;
+extern const Lanes exp3;
+extern const Lanes exp2;
+extern const Lanes exp1;
+extern const Lanes silenceDb;
+} // namespace k
+
 // max (20 log10 v, -120), and -120 for v <= 0. Clamping the argument to 1e-6 first gives the
 // same result (anything below ends on the floor) and keeps zero, denormals and negatives away
 // from the exponent trick. +inf gives about 770 dB, never inf.
@@ -50,7 +89,7 @@ template <class O>
 inline typename O::V levelToDb (typename O::V v) noexcept
 {
     using V = typename O::V;
-    const V x = O::max (v, O::splat (1.0e-6f)); // NaN picks the second operand
+    const V x = O::max (v, operand<O> (k::lowestLevel)); // NaN picks the second operand
 
     // x = 2^e * m with m in [sqrt(0.5), sqrt(2)), so that the series argument stays small: with
     // the bits of the lower end subtracted, the exponent field is e and the rest m's mantissa.
@@ -63,18 +102,18 @@ inline typename O::V levelToDb (typename O::V v) noexcept
     // ln m = f - s (f - z h(z)), with f = m - 1 (exact), s = f / (2 + f) and z = s^2: the series of
     // 2 atanh(s), arranged so that the leading term f carries no rounding. h is a near-minimax
     // quadratic for 2/3 + 2z/5 + 2z^2/7 + ... over |s| <= 0.1716 (error below 1e-9 in ln m).
-    const V f = O::sub (m, O::splat (1.0f));
-    const V s = O::div (f, O::add (f, O::splat (2.0f)));
+    const V f = O::sub (m, operand<O> (k::one));
+    const V s = O::div (f, O::add (f, operand<O> (k::two)));
     const V z = O::mul (s, s);
-    V h = O::add (O::mul (O::splat (0.2958005369f), z), O::splat (0.3998877704f));
-    h = O::add (O::mul (h, z), O::splat (0.6666668653f));
+    V h = O::add (O::mul (operand<O> (k::lnH2), z), operand<O> (k::lnH1));
+    h = O::add (O::mul (h, z), operand<O> (k::lnH0));
     const V lnMantissa = O::sub (f, O::mul (s, O::sub (f, O::mul (z, h))));
 
     // dB = e * 20 log10(2) + ln(m) * 20 / ln(10), the first product split so that its large
     // part is exact: what is left to round is small, which keeps the error near one ulp.
-    const V small = O::add (O::mul (e, O::splat (9.21007796e-5f)), O::mul (lnMantissa, O::splat (8.685889638f)));
-    const V dB = O::add (O::mul (e, O::splat (6.0205078125f)), small);
-    return O::max (dB, O::splat (-120.0f));
+    const V small = O::add (O::mul (e, operand<O> (k::dbPerOctaveLow)), O::mul (lnMantissa, operand<O> (k::dbPerNeper)));
+    const V dB = O::add (O::mul (e, operand<O> (k::dbPerOctaveHigh)), small);
+    return O::max (dB, operand<O> (k::floorDb));
 }
 
 // 10^(0.05 a), exactly 0 at or below -100 dB; overflows to +inf as pow would.
@@ -82,31 +121,31 @@ template <class O>
 inline typename O::V dbToGain (typename O::V a) noexcept
 {
     using V = typename O::V;
-    const V u = O::mul (a, O::splat (0.05f));
+    const V u = O::mul (a, operand<O> (k::twentieth));
     // Above 38.6 the result overflows to +inf, as pow's does. At or below -100 dB the mask at the
     // end gives 0, whatever the lanes compute (NaN included), so there is no lower clamp.
-    const V uc = O::min (u, O::splat (38.6f));
+    const V uc = O::min (u, operand<O> (k::largestExponent));
 
     // u = k log10(2) + r with |r| <= 0.151; log10(2) in two parts so that k * hi is exact.
-    const auto k = O::roundToInt (O::mul (uc, O::splat (3.321928095f)));
+    const auto k = O::roundToInt (O::mul (uc, operand<O> (k::log2Of10)));
     const V kf = O::toFloat (k);
-    V r = O::sub (uc, O::mul (kf, O::splat (0.30078125f)));
-    r = O::sub (r, O::mul (kf, O::splat (2.48745663981195e-4f)));
+    V r = O::sub (uc, O::mul (kf, operand<O> (k::log10Of2High)));
+    r = O::sub (r, O::mul (kf, operand<O> (k::log10Of2Low)));
 
     // 10^r by a near-minimax polynomial of degree 6 (relative error below 3e-9 over the reduced
     // range). Its coefficients are doubled (exactly, like every step of the sum), which takes 2^k
     // as 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
-    V p = O::splat (2.0f * 0.2077772319f);
-    p = O::add (O::mul (p, r), O::splat (2.0f * 0.5420988798f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 1.1712462902f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.0346477032f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.650949001f));
-    p = O::add (O::mul (p, r), O::splat (2.0f * 2.302585125f));
-    p = O::add (O::mul (p, r), O::splat (2.0f));
+    V p = operand<O> (k::exp6);
+    p = O::add (O::mul (p, r), operand<O> (k::exp5));
+    p = O::add (O::mul (p, r), operand<O> (k::exp4));
+    p = O::add (O::mul (p, r), operand<O> (k::exp3));
+    p = O::add (O::mul (p, r), operand<O> (k::exp2));
+    p = O::add (O::mul (p, r), operand<O> (k::exp1));
+    p = O::add (O::mul (p, r), operand<O> (k::two));
 
     const V scale = O::asFloat (O::shiftLeft23 (O::addInt (k, O::splatInt (126))));
     const V g = O::mul (p, scale);
-    return O::bitAnd (O::cmpgt (a, O::splat (-100.0f)), g);
+    return O::bitAnd (O::cmpgt (a, operand<O> (k::silenceDb)), g);
 }
 
 template <class O>
@@ -115,23 +154,6 @@ inline typename O::V softClip (typename O::V v) noexcept
     const auto cubic = O::sub (v, O::div (O::mul (O::mul (v, v), v), O::splat (3.0f)));
     const auto limited = O::select (O::cmpge (v, O::splat (1.0f)), O::splat (2.0f / 3.0f), cubic);
     return O::select (O::cmple (v, O::splat (-1.0f)), O::splat (-2.0f / 3.0f), limited);
-}
-
-template <class O>
-inline typename O::V staticCurve (const CurveSettings& s, typename O::V level) noexcept
-{
-    using V = typename O::V;
-    const V h = O::splat (s.half);
-    const V over = O::sub (level, O::splat (s.threshold));
-    const V hard = O::bitAnd (O::cmpge (over, h), O::mul (over, O::splat (s.slope)));
-
-    if (! s.softKnee)
-        return hard;
-
-    const V shifted = O::add (over, h);
-    const V soft = O::div (O::mul (O::mul (shifted, O::splat (s.slope)), shifted), O::splat (s.twoKnee));
-    const V inKnee = O::bitAnd (O::cmplt (O::splat (-s.half), over), O::cmplt (over, h));
-    return O::select (inKnee, soft, hard);
 }
 
 //==============================================================================
