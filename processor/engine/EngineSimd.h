@@ -685,9 +685,13 @@ void runDetector (DetectorArgs& a) noexcept
 
 //==============================================================================
 template <class O, int NumChannels, bool MidSide, bool Saturate>
-void writeCompressed (const float* const* dry, const float* const* gain, const Ramp& mix, const Ramp& outputGain,
-                      float drive, float* const* out, int count) noexcept
+void writeCompressed (const float* const* dryChannels, const float* const* gainChannels, const Ramp& mix, const Ramp& outputGain,
+                      float drive, float* const* outChannels, int count) noexcept
 {
+    // Local copies of the channel pointers: the stores cannot alias them.
+    const float* const dry[2] = { dryChannels[0], dryChannels[NumChannels - 1] };
+    const float* const gain[2] = { gainChannels[0], gainChannels[NumChannels - 1] };
+    float* const out[2] = { outChannels[0], outChannels[NumChannels - 1] };
     int i = 0;
     const auto one = O::splat (1.0f);
     const auto driveVec = O::splat (drive);
@@ -750,8 +754,10 @@ void writeCompressed (const float* const* dry, const float* const* gain, const R
 }
 
 template <class O, int NumChannels, bool MidSide>
-void writeListen (const float* const* detector, const Ramp& outputGain, float* const* out, int count) noexcept
+void writeListen (const float* const* detectorChannels, const Ramp& outputGain, float* const* outChannels, int count) noexcept
 {
+    const float* const detector[2] = { detectorChannels[0], detectorChannels[NumChannels - 1] };
+    float* const out[2] = { outChannels[0], outChannels[NumChannels - 1] };
     int i = 0;
 
     for (; i + O::width <= count; i += O::width)
