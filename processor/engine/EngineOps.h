@@ -109,7 +109,8 @@ struct Sse2
     static V abs (V a) noexcept { return _mm_and_ps (a, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))); }
     static V bitAnd (V a, V b) noexcept { return _mm_and_ps (a, b); }
     static V bitOr (V a, V b) noexcept { return _mm_or_ps (a, b); }
-    static V select (V m, V a, V b) noexcept { return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b)); }
+    // b ^ (m & (a ^ b)): two operations in a loop where a and b do not change.
+    static V select (V m, V a, V b) noexcept { return _mm_xor_ps (b, _mm_and_ps (m, _mm_xor_ps (a, b))); }
     static V cmpgt (V a, V b) noexcept { return _mm_cmpgt_ps (a, b); }
     static V cmpge (V a, V b) noexcept { return _mm_cmpge_ps (a, b); }
     static V cmplt (V a, V b) noexcept { return _mm_cmplt_ps (a, b); }
@@ -152,7 +153,7 @@ struct Sse2
     static Pair pairMin (Pair x, Pair y) noexcept { return _mm_min_ps (x, y); }
     static Pair pairMax (Pair x, Pair y) noexcept { return _mm_max_ps (x, y); }
     static Pair pairGreater (Pair x, Pair y) noexcept { return _mm_cmpgt_ps (x, y); }
-    static Pair pairSelect (Pair m, Pair x, Pair y) noexcept { return _mm_or_ps (_mm_and_ps (m, x), _mm_andnot_ps (m, y)); }
+    static Pair pairSelect (Pair m, Pair x, Pair y) noexcept { return select (m, x, y); }
     static Pair pairFinite (Pair x) noexcept { return _mm_cmple_ps (abs (x), _mm_set1_ps (FLT_MAX)); }
     static Pair pairAnd (Pair x, Pair y) noexcept { return _mm_and_ps (x, y); }
     static bool pairAllSet (Pair m) noexcept { return (_mm_movemask_ps (m) & 3) == 3; }
