@@ -445,8 +445,9 @@ void runDetectorInput (DetectorInputArgs& a) noexcept
         runDetectorInputPass<O, false, false, true> (a);
 }
 
-// The block's static curve and stereo link with their constants in registers: the arithmetic of
-// computeGainReductionDb, applied to eight samples at a time.
+// The block's static curve and stereo link with their constants in registers: the curve of
+// computeGainReductionDb for eight samples at a time, with its quadratic multiplied by the
+// reciprocal of twice the knee rather than divided by it (which differs in the last bit at most).
 template <class O>
 struct TargetCurve
 {
@@ -456,8 +457,7 @@ struct TargetCurve
         : threshold (O::splat (s.threshold))
         , slope (O::splat (s.slope))
         , half (O::splat (s.half))
-        , negativeHalf (O::splat (-s.half))
-        , twoKnee (O::splat (s.twoKnee))
+        , inverseTwoKnee (O::splat (1.0f / s.twoKnee))
         , link (O::splat (s.link))
         , compresses (s.compresses)
         , softKnee (s.softKnee)
@@ -466,25 +466,29 @@ struct TargetCurve
 
     V operator() (V level) const noexcept
     {
+        const V zero = O::splat (0.0f);
+
         if (! compresses)
-            return O::splat (0.0f);
+            return zero;
 
         const V over = O::sub (level, threshold);
-        const V hard = O::bitAnd (O::cmpge (over, half), O::mul (over, slope));
+        const V aboveKnee = O::cmpge (over, half);
+        const V hard = O::mul (over, slope);
 
         if (! softKnee)
-            return hard;
+            return O::bitAnd (aboveKnee, hard);
 
-        const V shifted = O::add (over, half);
-        const V soft = O::div (O::mul (O::mul (shifted, slope), shifted), twoKnee);
-        const V inKnee = O::bitAnd (O::cmplt (negativeHalf, over), O::cmplt (over, half));
-        return O::select (inKnee, soft, hard);
+        // In the knee (over + half)^2 * slope / (2 knee). Below it, where over + half <= 0, the
+        // sum held at 0 gives 0 (-0, which the final min turns into the curve's +0).
+        const V shifted = O::max (O::add (over, half), zero);
+        const V soft = O::mul (O::mul (O::mul (shifted, slope), shifted), inverseTwoKnee);
+        return O::min (O::select (aboveKnee, hard, soft), zero);
     }
 
     // levelDb + (loudest - levelDb) * link
     V linked (V level, V loudest) const noexcept { return O::add (level, O::mul (O::sub (loudest, level), link)); }
 
-    V threshold, slope, half, negativeHalf, twoKnee, link;
+    V threshold, slope, half, inverseTwoKnee, link;
     bool compresses, softKnee;
 };
 
