@@ -39,6 +39,8 @@ packages=(
     libxtst-dev
     # fuzzers and sanitizers
     clang-14 libclang-rt-14-dev
+    # the comparison benchmark hosts x42's darc compressor (LV2) beside the plug-in
+    x42-plugins
 )
 
 install_packages() {
