@@ -12,6 +12,7 @@
 #if defined(__x86_64__) || defined(_M_X64)
  #define VARNOK_ENGINE_AVX2 1
  #include <cfloat>
+ #include <cstring>
  #include <immintrin.h>
 
  #if defined(__clang__)
@@ -89,7 +90,14 @@ struct Avx2
     static Pair pairSplat (float a) noexcept { return _mm_set1_ps (a); }
     static Pair pairLoad (const float* a, const float* b) noexcept { return _mm_unpacklo_ps (_mm_load_ss (a), _mm_load_ss (b)); }
     static void pairStore (float* a, float* b, Pair p) noexcept { _mm_store_ss (a, p); _mm_store_ss (b, _mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1))); }
-    static Pair pairLoadAdjacent (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); }
+    // Broadcast rather than zero-extended: the upper lanes do not matter, and the compilers turn
+    // the zeroing into register moves that valgrind cannot decode.
+    static Pair pairLoadAdjacent (const float* p) noexcept
+    {
+        long long bits;
+        std::memcpy (&bits, p, sizeof bits);
+        return _mm_castsi128_ps (_mm_set1_epi64x (bits));
+    }
     static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 ((__m128i*) p, _mm_castps_si128 (v)); }
     static Pair pairAdd (Pair x, Pair y) noexcept { return _mm_add_ps (x, y); }
     static Pair pairSub (Pair x, Pair y) noexcept { return _mm_sub_ps (x, y); }

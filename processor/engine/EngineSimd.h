@@ -622,41 +622,54 @@ void runDetectorGroups (DetectorArgs& a) noexcept
 
     const int groups = (a.count + detectorGroup - 1) / detectorGroup;
 
-    if (groups > 0)
-        work.targets (0);
+    if (groups == 0)
+        return;
 
-    for (int g = 0; g < groups; ++g)
+    const auto recurse = [&] (int g, int length)
     {
-        const int first = g * detectorGroup;
-
-        if (g + 1 < groups)
-            work.targets (first + detectorGroup);
-
-        float* const group = work.pairs + 2 * first;
-        const int length = a.count - first;
+        float* const group = work.pairs + 2 * g * detectorGroup;
 
         if (length >= detectorGroup)
         {
             for (const int slot : O::pairSlot)
                 e = envelopeStep<O, LinearRelease> (e, group + 2 * slot, attack, release, releaseStep);
+
+            return;
         }
-        else
+
+        // The last, partial group: the slots beyond the block repeat the final envelope, so
+        // that they leave the deepest value alone.
+        for (int k = 0; k < length; ++k)
+            e = envelopeStep<O, LinearRelease> (e, group + 2 * O::pairSlot[k], attack, release, releaseStep);
+
+        for (int k = length; k < detectorGroup; ++k)
+            O::pairStoreAdjacent (group + 2 * O::pairSlot[k], e);
+    };
+
+    // Every group but the last is whole; the first and the last are taken apart from the
+    // loop, so that its iterations carry no test of where they are.
+    const int last = groups - 1;
+    work.targets (0);
+
+    if (last > 0)
+    {
+        work.targets (detectorGroup);
+        recurse (0, detectorGroup);
+
+        for (int g = 1; g < last; ++g)
         {
-            // The last, partial group: the slots beyond the block repeat the final envelope, so
-            // that they leave the deepest value alone.
-            for (int k = 0; k < length; ++k)
-                e = envelopeStep<O, LinearRelease> (e, group + 2 * O::pairSlot[k], attack, release, releaseStep);
-
-            for (int k = length; k < detectorGroup; ++k)
-                O::pairStoreAdjacent (group + 2 * O::pairSlot[k], e);
+            work.targets ((g + 1) * detectorGroup);
+            recurse (g, detectorGroup);
+            work.finish ((g - 1) * detectorGroup, deepest);
         }
-
-        if (g > 0)
-            work.finish (first - detectorGroup, deepest);
     }
 
-    if (groups > 0)
-        work.finish ((groups - 1) * detectorGroup, deepest);
+    recurse (last, a.count - last * detectorGroup);
+
+    if (last > 0)
+        work.finish ((last - 1) * detectorGroup, deepest);
+
+    work.finish (last * detectorGroup, deepest);
 
     a.envelope[0] = O::lane0 (e);
     if constexpr (Stereo)
