@@ -145,8 +145,8 @@ struct Sse2
     static Pair pairLoad (const float* a, const float* b) noexcept { return _mm_unpacklo_ps (_mm_load_ss (a), _mm_load_ss (b)); }
     static void pairStore (float* a, float* b, Pair p) noexcept { _mm_store_ss (a, p); _mm_store_ss (b, _mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1))); }
     // Through the integer type, which may alias the floats.
-    static Pair pairLoadAdjacent (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)); }
-    static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 ((__m128i*) p, _mm_castps_si128 (v)); }
+    static Pair pairLoadAdjacent (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 (static_cast<const __m128i*> (static_cast<const void*> (p)))); }
+    static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 (static_cast<__m128i*> (static_cast<void*> (p)), _mm_castps_si128 (v)); }
     static Pair pairAdd (Pair x, Pair y) noexcept { return _mm_add_ps (x, y); }
     static Pair pairSub (Pair x, Pair y) noexcept { return _mm_sub_ps (x, y); }
     static Pair pairMul (Pair x, Pair y) noexcept { return _mm_mul_ps (x, y); }

@@ -98,7 +98,7 @@ struct Avx2
         std::memcpy (&bits, p, sizeof bits);
         return _mm_castsi128_ps (_mm_set1_epi64x (bits));
     }
-    static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 ((__m128i*) p, _mm_castps_si128 (v)); }
+    static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 (static_cast<__m128i*> (static_cast<void*> (p)), _mm_castps_si128 (v)); }
     static Pair pairAdd (Pair x, Pair y) noexcept { return _mm_add_ps (x, y); }
     static Pair pairSub (Pair x, Pair y) noexcept { return _mm_sub_ps (x, y); }
     static Pair pairMul (Pair x, Pair y) noexcept { return _mm_mul_ps (x, y); }
