@@ -4,7 +4,8 @@
 // with the vector type V, its integer type I, `width` and static functions: EngineOps.h,
 // EngineOpsAvx2.h). Included by the EngineKernels*.cpp files and by the engine tests' own
 // tables, each file compiled for its own instruction set; everything here is a template over
-// O, so none of that code is shared between them.
+// O, so none of that code is shared between them. (EngineConstants.cpp defines the constant
+// tables declared here, and nothing else.)
 //
 // The log and exp are our own, so that they vectorise; they agree with the C library to about
 // two float ulps. No fast-math anywhere: the finiteness checks rely on IEEE compares.
