@@ -43,6 +43,8 @@ packages=(
     clang-14 libclang-rt-14-dev valgrind
     # an independent VST3 host for the tests: Ardour 7, run headless through its Lua session tool
     ardour
+    # the comparison benchmark hosts x42's darc compressor (LV2) beside the plug-in
+    x42-plugins
 )
 
 # Another apt or dpkg (a first-boot upgrade, say) may hold the package manager's locks: the set-up
