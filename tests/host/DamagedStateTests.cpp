@@ -7,6 +7,7 @@
 // binary afresh), so that a host crash fails that row instead of ending the run.
 #include "ComponentState.h"
 #include "LoadedModule.h"
+#include "support/BinaryTrees.h"
 #include "support/StateBlob.h"
 
 #include <public.sdk/source/common/memorystream.h>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace varnok::test;
@@ -99,44 +102,10 @@ juce::uint64 privateSizeOf (const juce::MemoryBlock& state)
     return juce::ByteOrder::swapIfBigEndian (size);
 }
 
-// A private tree of the given depth, written level by level as ValueTree::writeToStream lays
-// it out (type, property count, child count), without a tree that deep in memory.
-juce::MemoryBlock treeNested (int depth)
+// Our blob from the saved state, then the wrapper's block around the given tree.
+juce::MemoryBlock withPrivateTree (const juce::MemoryBlock& saved, const juce::MemoryBlock& tree)
 {
-    juce::MemoryOutputStream out;
-    out.writeString (marker);
-
-    for (int level = 1; level < depth; ++level)
-    {
-        out.writeCompressedInt (0);
-        out.writeCompressedInt (1);
-        out.writeString ("d");
-    }
-
-    out.writeCompressedInt (0);
-    out.writeCompressedInt (0);
-    return out.getMemoryBlock();
-}
-
-// A private tree whose "Bypass" holds arrays nested to the given depth, as var::writeToStream
-// lays them out (size, marker 7, element count).
-juce::MemoryBlock bypassNested (int depth)
-{
-    juce::MemoryOutputStream out;
-    out.writeString (marker);
-    out.writeCompressedInt (1);
-    out.writeString ("Bypass");
-
-    for (int level = 0; level < depth; ++level)
-    {
-        out.writeCompressedInt (3);
-        out.writeByte (7);
-        out.writeCompressedInt (1);
-    }
-
-    out.writeCompressedInt (0);
-    out.writeCompressedInt (0);
-    return out.getMemoryBlock();
+    return joined (ourBlob (saved), wrapperBlockAround (tree));
 }
 
 struct DamageRow
@@ -184,11 +153,20 @@ const DamageRow damageRows[] = {
 
     { "a private tree nested 200,000 levels deep",
       [] (const juce::MemoryBlock& saved)
-      { return std::vector { joined (ourBlob (saved), wrapperBlockAround (treeNested (200000))) }; } },
+      { return std::vector { withPrivateTree (saved, binary::nestedTree (marker, 200000)) }; } },
 
     { "arrays nested 200,000 levels deep in the private tree",
       [] (const juce::MemoryBlock& saved)
-      { return std::vector { joined (ourBlob (saved), wrapperBlockAround (bypassNested (200000))) }; } },
+      { return std::vector { withPrivateTree (saved, binary::treeWithNestedArray (marker, "Bypass", 200000)) }; } },
+
+    { "counts in the private tree far beyond its data",
+      [] (const juce::MemoryBlock& saved)
+      {
+          std::vector<juce::MemoryBlock> states;
+          for (const auto count : { binary::Count::properties, binary::Count::children, binary::Count::arrayElements })
+              states.push_back (withPrivateTree (saved, binary::treeWithCountBeyondTheData (marker, count)));
+          return states;
+      } },
 
     { "the private tree cut short, its size and marker kept",
       [] (const juce::MemoryBlock& saved)
@@ -251,6 +229,15 @@ std::string restoreDamaged (const DamageRow& row)
     return problems;
 }
 
+// A reader that loops on or allocates without end must fail the row, not the machine: a time and
+// an address-space limit far above what a restore takes.
+void limitThisProcess()
+{
+    const rlimit addressSpace { (rlim_t) 4 << 30, (rlim_t) 4 << 30 };
+    setrlimit (RLIMIT_AS, &addressSpace);
+    alarm (60);
+}
+
 [[noreturn]] void exitWith (const std::string& problems)
 {
     std::fputs (problems.c_str(), stderr);
@@ -264,5 +251,5 @@ TEST (DamagedStateTest, TheHostSurvivesAndIntactSettingsComeBack)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
     for (const auto& row : damageRows)
-        EXPECT_EXIT (exitWith (restoreDamaged (row)), ::testing::ExitedWithCode (0), "") << row.what;
+        EXPECT_EXIT ({ limitThisProcess(); exitWith (restoreDamaged (row)); }, ::testing::ExitedWithCode (0), "") << row.what;
 }
