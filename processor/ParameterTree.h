@@ -14,8 +14,8 @@ namespace varnok
 // (for the live tree any child naming a parameter, as the parameter state links those whatever
 // their type; for a snapshot its "PARAM" children naming one, as a toggle applies no others),
 // and a few dozen others with short texts (another edition's parameters, say). The result has
-// the tree's own type, the live tree's type for the live role. A tree we saved ourselves keeps
-// every byte.
+// the tree's own type when that is short, else and for the live role the live tree's type. A
+// tree we saved ourselves keeps every byte.
 enum class ParameterTreeRole
 {
     live,

@@ -9,10 +9,9 @@
 #include "FuzzSupport.h"
 
 #include "processor/XmlInput.h"
+#include "tests/support/ComponentStateCalls.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <public.sdk/source/common/memorystream.h>
 
 #include <vector>
 
@@ -79,28 +78,9 @@ public:
         component->release();
     }
 
-    void setState (const void* data, size_t size)
-    {
-        auto* stream = new Steinberg::MemoryStream();
-        stream->write (const_cast<void*> (data), (Steinberg::int32) size, nullptr);
-        stream->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
-        component->setState (stream);
-        stream->release();
-    }
-
+    void setState (const void* data, size_t size) { varnok::test::setComponentState (*component, data, size); }
     void setState (const juce::MemoryBlock& state) { setState (state.getData(), state.getSize()); }
-
-    juce::MemoryBlock getState()
-    {
-        auto* stream = new Steinberg::MemoryStream();
-        juce::MemoryBlock state;
-
-        if (component->getState (stream) == Steinberg::kResultOk)
-            state.append (stream->getData(), (size_t) stream->getSize());
-
-        stream->release();
-        return state;
-    }
+    juce::MemoryBlock getState() { return varnok::test::getComponentState (*component); }
 
 private:
     Steinberg::Vst::IComponent* component = nullptr;

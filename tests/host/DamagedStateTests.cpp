@@ -8,9 +8,8 @@
 #include "ComponentState.h"
 #include "LoadedModule.h"
 #include "support/BinaryTrees.h"
+#include "support/ComponentStateCalls.h"
 #include "support/StateBlob.h"
-
-#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -50,27 +49,8 @@ public:
 
     bool isValid() const { return component != nullptr; }
 
-    Steinberg::tresult setState (const juce::MemoryBlock& state)
-    {
-        auto* stream = new Steinberg::MemoryStream();
-        stream->write (const_cast<void*> (state.getData()), (Steinberg::int32) state.getSize(), nullptr);
-        stream->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
-        const auto result = component->setState (stream);
-        stream->release();
-        return result;
-    }
-
-    juce::MemoryBlock getState()
-    {
-        auto* stream = new Steinberg::MemoryStream();
-        juce::MemoryBlock state;
-
-        if (component->getState (stream) == Steinberg::kResultOk)
-            state.append (stream->getData(), (size_t) stream->getSize());
-
-        stream->release();
-        return state;
-    }
+    Steinberg::tresult setState (const juce::MemoryBlock& state) { return setComponentState (*component, state.getData(), state.getSize()); }
+    juce::MemoryBlock getState() { return getComponentState (*component); }
 
 private:
     Steinberg::Vst::IComponent* component;
