@@ -561,9 +561,9 @@ TEST_F (PluginStateTest, WhatItAcceptsItSavesInAFormItAcceptsAgain)
         allAttributes << " a" << i << "=\"1\"";
 
     const auto controlCharacters = juce::String::repeatedString ("\x1f", 2 * 1024 * 1024);
-    juce::String unknownParameters;
+    juce::StringArray unknownParameters;
     for (int i = 0; i < 7000; ++i)
-        unknownParameters << "<PARAM id=\"u" << i << "\" value=\"" << juce::String::repeatedString ("\x1f", 256) << "\"/>";
+        unknownParameters.add ("<PARAM id=\"u" + juce::String (i) + "\" value=\"" + controlCharacters.substring (0, 256) + "\"/>");
 
     const auto nothing = [] (VarnokCompAudioProcessor&) {};
     const auto toggle = [] (VarnokCompAudioProcessor& p)
@@ -586,7 +586,7 @@ TEST_F (PluginStateTest, WhatItAcceptsItSavesInAFormItAcceptsAgain)
         { "every attribute PARAMS may have, then an editor setting", stateText ("VarnokState", "", paramsRootWith (allAttributes) + "<ABInactive/>"), editorSetting },
         { "a root property of 2 MB of control characters", stateText ("VarnokState", "", paramsRootWith (" note=\"" + controlCharacters + "\"") + "<ABInactive/>"), nothing },
         { "a root property with a name of 9 MB", stateText ("VarnokState", "", paramsRootWith (" " + juce::String::repeatedString ("n", 9 * 1024 * 1024) + "=\"1\"") + "<ABInactive/>"), nothing },
-        { "thousands of PARAM children naming no parameter", stateText ("VarnokState", "", paramsAnd (unknownParameters) + "<ABInactive/>"), nothing },
+        { "thousands of PARAM children naming no parameter", stateText ("VarnokState", "", paramsAnd (unknownParameters.joinIntoString ({})) + "<ABInactive/>"), nothing },
         // The skewed range's conversions move this value by a few ulps, and again on every restore.
         { "an attack time of 9.5 ms", stateText ("VarnokState", "", params.replace ("value=\"9.999999046325684\"", "value=\"9.5\"") + "<ABInactive/>"), nothing },
     };
