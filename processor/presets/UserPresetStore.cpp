@@ -267,7 +267,9 @@ void UserPresetStore::loadPreset (const juce::String& name)
         rootProperties.set (property, live.getProperty (property));
     }
 
-    auto copy = stored.createCopy();
+    // What a host state restore keeps of a tree, a preset keeps too: a hand-edited preset must
+    // not leave a state behind that the next restore refuses.
+    auto copy = varnok::keepParameterTreeEssentials (*apvts, stored, varnok::ParameterTreeRole::live);
     varnok::prepareParameterTree (*apvts, copy);
 
     juce::StringArray ids;

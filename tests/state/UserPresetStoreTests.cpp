@@ -1,6 +1,7 @@
 // The user-preset store and its file. Every test runs with $HOME pointed at a fresh folder.
 #include "ResourceLimits.h"
 #include "StateTestSupport.h"
+#include "processor/XmlInput.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,47 @@ TEST_F (UserPresetStoreTest, LoadingAPresetKeepsEditorSettingsAndDisablesUndo)
     // Nor does the parameter state's next flush bring an undo step back.
     flushParameterState (processor);
     EXPECT_FALSE (processor.undoManager.canUndo());
+}
+
+// A hand-edited preset may carry what the file reader takes but a saved state would not: names
+// enough that the state's own few tip it over the reader's bound, or a text that fits a preset
+// file but not a state. Loaded, such a preset must still leave a state that the host can restore.
+TEST_F (UserPresetStoreTest, ALoadedPresetLeavesAStateThatRestores)
+{
+    // The file's own names are UserPresets, Preset, name, PARAMS, PARAM, id and value.
+    juce::String manyNames;
+    for (int i = 0; i < varnok::xmlLimits::maxDistinctNames - 7; ++i)
+        manyNames << (i % varnok::xmlLimits::maxAttributesPerElement == 0 ? (i == 0 ? "<PARAM" : "/><PARAM") : "") << " n" << i << "=\"\"";
+    manyNames << "/>";
+
+    // Room in a preset file for it and its few elements, none in a state beside the state's own.
+    const auto longText = juce::String::repeatedString ("x", (int) varnok::xmlLimits::maxTextBytes - 1000);
+
+    const struct
+    {
+        const char* what;
+        juce::String params;
+    } rows[] = {
+        { "names enough to tip a state over", "<PARAMS><PARAM id=\"thresh\" value=\"-30\"/>" + manyNames + "</PARAMS>" },
+        { "a root text longer than a state may be", "<PARAMS note=\"" + longText + "\"><PARAM id=\"thresh\" value=\"-30\"/></PARAMS>" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        writePresetFile ("<UserPresets><Preset name=\"Busy\">" + row.params + "</Preset></UserPresets>");
+
+        VarnokCompAudioProcessor processor;
+        ASSERT_EQ (processor.userPresets.getPresetNames(), juce::StringArray ("Busy"));
+        processor.userPresets.loadPreset ("Busy");
+        ASSERT_FLOAT_EQ (valueOf (processor, "thresh"), -30.0f);
+        processor.toggleAB(); // the loaded tree becomes the snapshot the state carries as well
+        processor.toggleAB();
+
+        VarnokCompAudioProcessor reopened;
+        restoreState (reopened, saveState (processor));
+        EXPECT_FLOAT_EQ (valueOf (reopened, "thresh"), -30.0f);
+    }
 }
 
 TEST_F (UserPresetStoreTest, AParameterThePresetLacksGoesToItsDefaultAndTheHostHearsOfIt)
