@@ -74,9 +74,8 @@ public:
     // process respect, for the span of a read, change and write. It waits at most the timeout: a
     // lock that another process keeps is a failure, not a hang. The folder must exist.
     // JUCE path: a juce::InterProcessLock, which on POSIX systems is an fcntl lock on "<path>.lock"
-    // and on Windows a named mutex of the session (no file). Within this process, only Locks that
-    // name the file by the same path exclude each other; a Lock is released on the thread that
-    // took it.
+    // and on Windows a named mutex (no file). Within this process, only Locks that name the file
+    // by the same path exclude each other; a Lock is released on the thread that took it.
     class Lock
     {
     public:
@@ -97,12 +96,14 @@ public:
     // renamed over the target, taking the target's permission bits, or newFilePermissions when
     // there is no target yet (nullopt: the process's default). The folder must exist. On success
     // returns the written version's stamp.
-    // JUCE path: only a folder at the target is refused (a pipe or a device is replaced). The
-    // temporary is made without O_EXCL, and the folder is not flushed after the rename: a crash
-    // just after it may bring back the old file (whole). Of the permissions only read-only is
-    // carried over, set after the rename; Windows keeps the target's ACLs and may refuse to
-    // replace a read-only file. Where the rename is refused, JUCE's fallback on POSIX systems
-    // copies over the target in place. The stamp is taken by name after the rename.
+    // JUCE path: links are what JUCE reads as links (on Windows symbolic links and junctions; any
+    // other reparse point, a cloud file say, is the file itself). Only a folder at the target is
+    // refused (a pipe or a device is replaced). The temporary is made without O_EXCL, and the
+    // folder is not flushed after the rename: a crash just after it may bring back the old file
+    // (whole). Of the permissions only read-only is carried over, set after the rename; Windows
+    // keeps the target's ACLs and may refuse to replace a read-only file. Where the rename is
+    // refused, JUCE's fallback on POSIX systems copies over the target in place. The stamp is
+    // taken by name after the rename.
     std::optional<Stamp> replaceWith (const void* data, size_t size, std::optional<int> newFilePermissions = std::nullopt) const;
 
     // Copies what was read from this file to "<path>.bak", replacing an older backup only once the
