@@ -6,6 +6,7 @@
 #include "ResourceLimits.h"
 #include "Watchdog.h"
 #include "processor/presets/SharedFile.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ constexpr int stampTickMs = onJucePath ? 1100 : 0;
 class SharedFileTest : public ::testing::Test
 {
 public:
-    SharedFileTest() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
+    SharedFileTest() { EXPECT_TRUE (folder.isDirectory()); }
     ~SharedFileTest() override { folder.deleteRecursively(); }
 
     juce::File at (const juce::String& name) const { return folder.getChildFile (name); }
@@ -50,8 +51,8 @@ public:
         return info;
     }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("varnok-shared-file-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    // Both builds of these tests run side by side.
+    const juce::File folder { testsupport::makeUniqueFolder ("varnok-shared-file") };
 };
 
 // Temporary files left in a folder.
@@ -337,16 +338,12 @@ public:
     {
         if (geteuid() != 0)
         {
-            user = geteuid();
             active = true;
             return;
         }
 
         if (const passwd* nobody = getpwnam ("nobody"))
-        {
-            user = nobody->pw_uid;
-            active = switched = setresuid (user, user, 0) == 0;
-        }
+            active = switched = setresuid (nobody->pw_uid, nobody->pw_uid, 0) == 0;
     }
 
     ~ScopedUnprivileged()
@@ -355,7 +352,6 @@ public:
             juce::ignoreUnused (setresuid (0, 0, 0));
     }
 
-    uid_t user = 0;
     bool active = false;
 
 private:
@@ -377,6 +373,7 @@ TEST_F (SharedFileTest, AReadOnlyFileStaysReadOnlyAndSoDoesItsFirstBackup)
     if (geteuid() == 0)
     {
         ASSERT_EQ (chown (nobodys.getFullPathName().toRawUTF8(), nobody->pw_uid, (gid_t) -1), 0);
+        ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
     }
 
     const ScopedUnprivileged unprivileged;
