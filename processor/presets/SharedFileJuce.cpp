@@ -129,7 +129,7 @@ namespace
         const auto lockPath = file.getFullPathName() + ".lock";
 
     #if JUCE_WINDOWS
-        // The name of a mutex: no backslashes, and not much longer than a path may be.
+        // A mutex's name: no backslash, at most MAX_PATH characters; paths compare without case.
         return "VarnokSharedFile-" + juce::String::toHexString (lockPath.toLowerCase().hashCode64());
     #else
         // An absolute name is where JUCE puts its lock file: beside the file, as the POSIX build does.
