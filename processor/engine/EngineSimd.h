@@ -188,9 +188,9 @@ inline typename O::V dbToGainBack (const ExpParts<O>& p) noexcept
     const V r = p.r;
 
     // 10^r by a near-minimax polynomial of degree 6 (relative error below 3e-9 over the reduced
-    // range). Its terms of degree 2 and above are summed pairwise, the last two by Horner's
-    // rule, which rounds as the whole rule would to within the polynomial's accuracy while
-    // the chain of dependent operations is a third shorter.
+    // range). Its part of degree 2 and above, q, is summed in pairs of terms; the last two steps,
+    // which decide how the result rounds, are Horner's. As accurate as Horner's rule throughout,
+    // with a chain of dependent operations a third shorter.
     const V r2 = O::mul (r, r);
     const V q01 = O::add (O::mul (operand<O> (k::exp3), r), operand<O> (k::exp2));
     const V q23 = O::add (O::mul (operand<O> (k::exp5), r), operand<O> (k::exp4));
