@@ -13,8 +13,18 @@
 #include "EngineKernels.h"
 #include "GainComputer.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <initializer_list>
+
+// For the detector's steps: each must be inlined into its loop, so that the compilers see that
+// the pipeline's state is never stored through the arrays' pointers.
+#if defined(_MSC_VER) && ! defined(__clang__)
+ #define VARNOK_ENGINE_INLINE __forceinline
+#else
+ #define VARNOK_ENGINE_INLINE inline __attribute__ ((always_inline))
+#endif
 
 namespace varnok::engine::simd
 {
@@ -86,8 +96,19 @@ extern const Lanes silenceDb;
 // max (20 log10 v, -120), and -120 for v <= 0. Clamping the argument to 1e-6 first gives the
 // same result (anything below ends on the floor) and keeps zero, denormals and negatives away
 // from the exponent trick. +inf gives about 770 dB, never inf.
+//
+// The conversions come in two halves each, so that the detector can run them on different
+// groups of samples: a long chain of dependent operations keeps the core's schedulers filled
+// with work that waits, while two short ones, a group apart, leave room for everything else.
+// levelToDb and dbToGain are the two halves joined; a split run gives the very same values.
 template <class O>
-inline typename O::V levelToDb (typename O::V v) noexcept
+struct LogParts
+{
+    typename O::V e, f, s;
+};
+
+template <class O>
+inline LogParts<O> levelToDbFront (typename O::V v) noexcept
 {
     using V = typename O::V;
     const V x = O::max (v, operand<O> (k::lowestLevel)); // NaN picks the second operand
@@ -101,30 +122,51 @@ inline typename O::V levelToDb (typename O::V v) noexcept
     const V m = O::asFloat (O::addInt (O::bitAndInt (bits, O::splatInt (0x007fffff)), lowestM));
 
     // ln m = f - s (f - z h(z)), with f = m - 1 (exact), s = f / (2 + f) and z = s^2: the series of
-    // 2 atanh(s), arranged so that the leading term f carries no rounding. h is a near-minimax
-    // quadratic for 2/3 + 2z/5 + 2z^2/7 + ... over |s| <= 0.1716 (error below 1e-9 in ln m).
+    // 2 atanh(s), arranged so that the leading term f carries no rounding.
     const V f = O::sub (m, operand<O> (k::one));
-    const V s = O::div (f, O::add (f, operand<O> (k::two)));
-    const V z = O::mul (s, s);
+    return { e, f, O::div (f, O::add (f, operand<O> (k::two))) };
+}
+
+template <class O>
+inline typename O::V levelToDbBack (const LogParts<O>& p) noexcept
+{
+    using V = typename O::V;
+
+    // h is a near-minimax quadratic for 2/3 + 2z/5 + 2z^2/7 + ... over |s| <= 0.1716 (error below
+    // 1e-9 in ln m).
+    const V z = O::mul (p.s, p.s);
     V h = O::add (O::mul (operand<O> (k::lnH2), z), operand<O> (k::lnH1));
     h = O::add (O::mul (h, z), operand<O> (k::lnH0));
-    const V lnMantissa = O::sub (f, O::mul (s, O::sub (f, O::mul (z, h))));
+    const V lnMantissa = O::sub (p.f, O::mul (p.s, O::sub (p.f, O::mul (z, h))));
 
     // dB = e * 20 log10(2) + ln(m) * 20 / ln(10), the first product split so that its large
     // part is exact: what is left to round is small, which keeps the error near one ulp.
-    const V small = O::add (O::mul (e, operand<O> (k::dbPerOctaveLow)), O::mul (lnMantissa, operand<O> (k::dbPerNeper)));
-    const V dB = O::add (O::mul (e, operand<O> (k::dbPerOctaveHigh)), small);
+    const V small = O::add (O::mul (p.e, operand<O> (k::dbPerOctaveLow)), O::mul (lnMantissa, operand<O> (k::dbPerNeper)));
+    const V dB = O::add (O::mul (p.e, operand<O> (k::dbPerOctaveHigh)), small);
     return O::max (dB, operand<O> (k::floorDb));
 }
 
-// 10^(0.05 a), exactly 0 at or below -100 dB; overflows to +inf as pow would.
 template <class O>
-inline typename O::V dbToGain (typename O::V a) noexcept
+inline typename O::V levelToDb (typename O::V v) noexcept
+{
+    return levelToDbBack<O> (levelToDbFront<O> (v));
+}
+
+// 10^(0.05 a), exactly 0 at or below -100 dB; overflows to +inf as pow would. The front reduces
+// the argument and builds the power of two and the mask; the back evaluates the polynomial.
+template <class O>
+struct ExpParts
+{
+    typename O::V r, scale, audible;
+};
+
+template <class O>
+inline ExpParts<O> dbToGainFront (typename O::V a) noexcept
 {
     using V = typename O::V;
     const V u = O::mul (a, operand<O> (k::twentieth));
-    // Above 38.6 the result overflows to +inf, as pow's does. At or below -100 dB the mask at the
-    // end gives 0, whatever the lanes compute (NaN included), so there is no lower clamp.
+    // Above 38.6 the result overflows to +inf, as pow's does. At or below -100 dB the mask
+    // gives 0, whatever the lanes compute (NaN included), so there is no lower clamp.
     const V uc = O::min (u, operand<O> (k::largestExponent));
 
     // u = k log10(2) + r with |r| <= 0.151; log10(2) in two parts so that k * hi is exact.
@@ -133,20 +175,36 @@ inline typename O::V dbToGain (typename O::V a) noexcept
     V r = O::sub (uc, O::mul (kf, operand<O> (k::log10Of2High)));
     r = O::sub (r, O::mul (kf, operand<O> (k::log10Of2Low)));
 
-    // 10^r by a near-minimax polynomial of degree 6 (relative error below 3e-9 over the reduced
-    // range). Its coefficients are doubled (exactly, like every step of the sum), which takes 2^k
-    // as 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
-    V p = operand<O> (k::exp6);
-    p = O::add (O::mul (p, r), operand<O> (k::exp5));
-    p = O::add (O::mul (p, r), operand<O> (k::exp4));
-    p = O::add (O::mul (p, r), operand<O> (k::exp3));
-    p = O::add (O::mul (p, r), operand<O> (k::exp2));
-    p = O::add (O::mul (p, r), operand<O> (k::exp1));
-    p = O::add (O::mul (p, r), operand<O> (k::two));
-
+    // The polynomial's coefficients are doubled (exactly, like every step of its sum), which
+    // takes 2^k as 2^(k-1) * 2, so that k = 128 still has a valid exponent field.
     const V scale = O::asFloat (O::shiftLeft23 (O::addInt (k, O::splatInt (126))));
-    const V g = O::mul (p, scale);
-    return O::bitAnd (O::cmpgt (a, operand<O> (k::silenceDb)), g);
+    return { r, scale, O::cmpgt (a, operand<O> (k::silenceDb)) };
+}
+
+template <class O>
+inline typename O::V dbToGainBack (const ExpParts<O>& p) noexcept
+{
+    using V = typename O::V;
+    const V r = p.r;
+
+    // 10^r by a near-minimax polynomial of degree 6 (relative error below 3e-9 over the reduced
+    // range). Its part of degree 2 and above, q, is summed in pairs of terms; the last two steps,
+    // which decide how the result rounds, are Horner's. As accurate as Horner's rule throughout,
+    // with a chain of dependent operations a third shorter.
+    const V r2 = O::mul (r, r);
+    const V q01 = O::add (O::mul (operand<O> (k::exp3), r), operand<O> (k::exp2));
+    const V q23 = O::add (O::mul (operand<O> (k::exp5), r), operand<O> (k::exp4));
+    const V q = O::add (O::mul (O::add (O::mul (operand<O> (k::exp6), r2), q23), r2), q01);
+    V poly = O::add (O::mul (q, r), operand<O> (k::exp1));
+    poly = O::add (O::mul (poly, r), operand<O> (k::two));
+
+    return O::bitAnd (p.audible, O::mul (poly, p.scale));
+}
+
+template <class O>
+inline typename O::V dbToGain (typename O::V a) noexcept
+{
+    return dbToGainBack<O> (dbToGainFront<O> (a));
 }
 
 template <class O>
@@ -493,92 +551,6 @@ struct TargetCurve
     bool compresses, softKnee;
 };
 
-// The vector work of the detector pass, on local copies of its arguments (which the stores
-// cannot alias): the envelope targets before the recursion, the gains after it.
-template <class O, bool Stereo>
-struct DetectorGroups
-{
-    using V = typename O::V;
-
-    explicit DetectorGroups (const DetectorArgs& a) noexcept
-        : curve (a.curve)
-        , level0 (a.detector[0])
-        , level1 (a.detector[Stereo ? 1 : 0])
-        , gain0 (a.writeGains ? a.gains[0] : nullptr)
-        , gain1 (a.writeGains ? a.gains[Stereo ? 1 : 0] : nullptr)
-        , pairs (a.pairs)
-        , makeupDb (a.makeupDb)
-        , meanSquares (a.meanSquares)
-    {
-    }
-
-    // The level in dB of |detector| (or of the square root of the mean squares held there).
-    V levelDb (const float* detector, int i) const noexcept
-    {
-        const auto v = O::load (detector + i);
-        return levelToDb<O> (meanSquares ? O::sqrt (O::max (v, O::splat (0.0f))) : O::abs (v));
-    }
-
-    // Envelope targets of the eight samples from `first` on (level in dB, stereo link, static
-    // curve), stored as frame pairs for the recursion; a mono signal fills both lanes.
-    void targets (int first) const noexcept
-    {
-        for (int i = first; i < first + detectorGroup; i += O::width)
-        {
-            const auto l0 = levelDb (level0, i);
-            V t0, t1;
-
-            if constexpr (Stereo)
-            {
-                const auto l1 = levelDb (level1, i);
-                const auto loudest = O::max (l0, l1);
-                t0 = curve (curve.linked (l0, loudest));
-                t1 = curve (curve.linked (l1, loudest));
-            }
-            else
-            {
-                t0 = t1 = curve (curve.linked (l0, l0));
-            }
-
-            V lo, hi;
-            O::interleave (t0, t1, lo, hi);
-            O::store (pairs + 2 * i, lo);
-            O::store (pairs + 2 * i + O::width, hi);
-        }
-    }
-
-    // The envelopes of the eight samples from `first` on back into channels: the deepest value
-    // so far, and the gains of (makeup + envelope).
-    void finish (int first, V& deepest) const noexcept
-    {
-        for (int i = first; i < first + detectorGroup; i += O::width)
-        {
-            V e0, e1;
-            O::deinterleave (O::load (pairs + 2 * i), O::load (pairs + 2 * i + O::width), e0, e1);
-            deepest = O::min (e0, deepest); // std::min (deep, e)
-            if constexpr (Stereo)
-                deepest = O::min (e1, deepest);
-
-            if (gain0 != nullptr)
-            {
-                const auto makeup = rampAt<O> (makeupDb, i);
-                O::store (gain0 + i, dbToGain<O> (O::add (makeup, e0)));
-                if constexpr (Stereo)
-                    O::store (gain1 + i, dbToGain<O> (O::add (makeup, e1)));
-            }
-        }
-    }
-
-    const TargetCurve<O> curve;
-    const float* const level0;
-    const float* const level1;
-    float* const gain0;
-    float* const gain1;
-    float* const pairs;
-    const Ramp makeupDb;
-    const bool meanSquares;
-};
-
 // One step of both channels' attack/release recursion on the frame pair at p (target in,
 // envelope out). The coefficient is chosen before the loop-carried chain needs it, which is
 // then one subtraction, one product and one sum: e = (e - t) * c + t, as the reference rounds it.
@@ -604,82 +576,218 @@ inline typename O::Pair envelopeStep (typename O::Pair e, float* p, typename O::
     return e;
 }
 
-// The detector from level to gain. The attack/release recursion is serial, one sample after
-// the other, and its two channels share one register pair; the conversions around it are
-// vector work. They are interleaved in groups of eight samples: while the recursion runs on
-// group g, the targets of group g + 1 and the gains of group g - 1 are computed, so the core
-// overlaps the vector work with the recursion's latency instead of waiting for either.
-template <class O, bool LinearRelease, bool Stereo>
-void runDetectorGroups (DetectorArgs& a) noexcept
+// The detector from level to gain, as a pipeline over groups of eight samples. The attack/release
+// recursion is serial, one sample after the other, with its two channels in one register pair;
+// everything around it is vector work, in stages of a few dependent operations each. While the
+// recursion runs on group g, the stages before it work on groups g + 1 to g + 3 and those after
+// it on groups g - 1 and g - 2, so that the core overlaps the vector work with the recursion's
+// latency. Each stage hands its results to the next through a ring of two slots, which that
+// stage reads one step later.
+template <class O, bool Stereo, bool LinearRelease>
+class DetectorPipeline
 {
+public:
+    using V = typename O::V;
     using P = typename O::Pair;
-    const DetectorGroups<O, Stereo> work (a);
 
-    P e = O::pairLoad (&a.envelope[0], &a.envelope[Stereo ? 1 : 0]);
-    const P attack = O::pairSplat (a.attackCoeff);
-    const P release = O::pairSplat (a.releaseCoeff);
-    const P releaseStep = O::pairSplat (a.linearSlope);
-    auto deepest = O::splat (a.deepest);
-
-    const int groups = (a.count + detectorGroup - 1) / detectorGroup;
-
-    if (groups == 0)
-        return;
-
-    const auto recurse = [&] (int g, int length)
+    explicit DetectorPipeline (const DetectorArgs& a) noexcept
+        : curve (a.curve)
+        , level { a.detector[0], a.detector[Stereo ? 1 : 0] }
+        , gain { a.writeGains ? a.gains[0] : nullptr, a.writeGains ? a.gains[Stereo ? 1 : 0] : nullptr }
+        , pairs (a.pairs)
+        , makeupDb (a.makeupDb)
+        , meanSquares (a.meanSquares)
+        , attack (O::pairSplat (a.attackCoeff))
+        , release (O::pairSplat (a.releaseCoeff))
+        , releaseStep (O::pairSplat (a.linearSlope))
+        , count (a.count)
+        , last ((a.count + detectorGroup - 1) / detectorGroup - 1)
+        , envelope (O::pairLoad (&a.envelope[0], &a.envelope[Stereo ? 1 : 0]))
+        , deepest (O::splat (a.deepest))
     {
-        float* const group = work.pairs + 2 * g * detectorGroup;
+    }
 
-        if (length >= detectorGroup)
-        {
-            for (const int slot : O::pairSlot)
-                e = envelopeStep<O, LinearRelease> (e, group + 2 * slot, attack, release, releaseStep);
-
+    void run (DetectorArgs& a) noexcept
+    {
+        if (last < 0)
             return;
-        }
 
-        // The last, partial group: the slots beyond the block repeat the final envelope, so
-        // that they leave the deepest value alone.
-        for (int k = 0; k < length; ++k)
-            e = envelopeStep<O, LinearRelease> (e, group + 2 * O::pairSlot[k], attack, release, releaseStep);
+        // Step g runs the recursion on group g; the steps at either end have stages with no
+        // group to work on, the ones in between run all of them without asking.
+        int g = -stagesBefore;
+        for (; g < stagesAfter && g <= last + stagesAfter; ++g)
+            step<true> (g);
+        for (; g <= last - stagesBefore; ++g)
+            step<false> (g);
+        for (; g <= last + stagesAfter; ++g)
+            step<true> (g);
 
-        for (int k = length; k < detectorGroup; ++k)
-            O::pairStoreAdjacent (group + 2 * O::pairSlot[k], e);
-    };
+        a.envelope[0] = O::lane0 (envelope);
+        if constexpr (Stereo)
+            a.envelope[1] = O::lane1 (envelope);
 
-    // Every group but the last is whole; the first and the last are taken apart from the
-    // loop, so that its iterations carry no test of where they are.
-    const int last = groups - 1;
-    work.targets (0);
+        float lanes[O::width];
+        O::store (lanes, deepest);
+        for (const float lane : lanes)
+            a.deepest = lane < a.deepest ? lane : a.deepest;
+    }
 
-    if (last > 0)
+private:
+    static constexpr int vectors = detectorGroup / O::width;
+    static constexpr int channels = Stereo ? 2 : 1;
+    static constexpr int stagesBefore = 3;
+    static constexpr int stagesAfter = 2;
+
+    static std::size_t slot (int group) noexcept { return (std::size_t) group & 1; }
+
+    // The stages between pairs of recursion steps: a recursion step waits for the one before it,
+    // and the vector work issued in between runs meanwhile instead of queueing behind it.
+    template <bool AtTheEnds>
+    VARNOK_ENGINE_INLINE void step (int g) noexcept
     {
-        work.targets (detectorGroup);
-        recurse (0, detectorGroup);
+        const auto has = [this] (int group)
+        { return ! AtTheEnds || (group >= 0 && group <= last); };
 
-        for (int g = 1; g < last; ++g)
+        int length = has (g) ? detectorGroup : 0;
+        if (AtTheEnds && g == last)
+            length = count - last * detectorGroup;
+
+        float* const group = pairs + 2 * (length > 0 ? g : 0) * detectorGroup;
+        const auto recurse = [&] (int from, int to)
         {
-            work.targets ((g + 1) * detectorGroup);
-            recurse (g, detectorGroup);
-            work.finish ((g - 1) * detectorGroup, deepest);
+            for (int k = from; k < std::min (to, length); ++k)
+                envelope = envelopeStep<O, LinearRelease> (envelope, group + 2 * O::pairSlot[k], attack, release, releaseStep);
+        };
+
+        if (has (g + 3))
+            splitLevels (g + 3);
+        recurse (0, 2);
+        if (has (g + 2))
+            finishLevels (g + 2);
+        recurse (2, 4);
+        if (has (g + 1))
+            findTargets (g + 1);
+        recurse (4, 6);
+        if (has (g - 1))
+            splitGains (g - 1);
+        recurse (6, 8);
+
+        // A last group that is not whole: the slots beyond the block repeat the final envelope,
+        // so that they leave the deepest value alone.
+        if constexpr (AtTheEnds)
+            if (has (g))
+                for (int k = length; k < detectorGroup; ++k)
+                    O::pairStoreAdjacent (group + 2 * O::pairSlot[k], envelope);
+
+        if (has (g - 2))
+            finishGains (g - 2);
+    }
+
+    static int at (int group, int v) noexcept { return group * detectorGroup + v * O::width; }
+
+    // The first half of the level in dB of |detector| (or of the root of the mean squares there).
+    void splitLevels (int group) noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto x = O::load (level[c] + at (group, v));
+                const auto magnitude = meanSquares ? O::sqrt (O::max (x, O::splat (0.0f))) : O::abs (x);
+                logParts[slot (group)][c][v] = levelToDbFront<O> (magnitude);
+            }
         }
     }
 
-    recurse (last, a.count - last * detectorGroup);
+    void finishLevels (int group) noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < vectors; ++v)
+                levels[slot (group)][c][v] = levelToDbBack<O> (logParts[slot (group)][c][v]);
+    }
 
-    if (last > 0)
-        work.finish ((last - 1) * detectorGroup, deepest);
+    // Stereo link and static curve, stored as frame pairs for the recursion; a mono signal fills
+    // both lanes.
+    void findTargets (int group) noexcept
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            const auto l0 = levels[slot (group)][0][v];
+            V t0, t1;
 
-    work.finish (last * detectorGroup, deepest);
+            if constexpr (Stereo)
+            {
+                const auto l1 = levels[slot (group)][1][v];
+                const auto loudest = O::max (l0, l1);
+                t0 = curve (curve.linked (l0, loudest));
+                t1 = curve (curve.linked (l1, loudest));
+            }
+            else
+            {
+                t0 = t1 = curve (curve.linked (l0, l0));
+            }
 
-    a.envelope[0] = O::lane0 (e);
-    if constexpr (Stereo)
-        a.envelope[1] = O::lane1 (e);
+            V lo, hi;
+            O::interleave (t0, t1, lo, hi);
+            O::store (pairs + 2 * at (group, v), lo);
+            O::store (pairs + 2 * at (group, v) + O::width, hi);
+        }
+    }
 
-    float lanes[O::width];
-    O::store (lanes, deepest);
-    for (const float lane : lanes)
-        a.deepest = lane < a.deepest ? lane : a.deepest;
+    // The envelopes back into channels: the deepest value so far, and the first half of the
+    // gains of (makeup + envelope).
+    void splitGains (int group) noexcept
+    {
+        for (int v = 0; v < vectors; ++v)
+        {
+            V e[2];
+            O::deinterleave (O::load (pairs + 2 * at (group, v)), O::load (pairs + 2 * at (group, v) + O::width), e[0], e[1]);
+            deepest = O::min (e[0], deepest); // std::min (deep, e)
+            if constexpr (Stereo)
+                deepest = O::min (e[1], deepest);
+
+            if (gain[0] != nullptr)
+            {
+                const auto makeup = rampAt<O> (makeupDb, at (group, v));
+                for (int c = 0; c < channels; ++c)
+                    expParts[slot (group)][c][v] = dbToGainFront<O> (O::add (makeup, e[c]));
+            }
+        }
+    }
+
+    void finishGains (int group) noexcept
+    {
+        if (gain[0] == nullptr)
+            return;
+
+        for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < vectors; ++v)
+                O::store (gain[c] + at (group, v), dbToGainBack<O> (expParts[slot (group)][c][v]));
+    }
+
+    const TargetCurve<O> curve;
+    const float* const level[2];
+    float* const gain[2];
+    float* const pairs;
+    const Ramp makeupDb;
+    const bool meanSquares;
+    const P attack, release, releaseStep;
+    const int count, last;
+    P envelope;
+    V deepest;
+
+    // Two slots each: the one a stage fills in this step, and the one the next stage reads.
+    static constexpr std::size_t slots = 2, channelSlots = channels, vectorSlots = vectors;
+    LogParts<O> logParts[slots][channelSlots][vectorSlots];
+    V levels[slots][channelSlots][vectorSlots];
+    ExpParts<O> expParts[slots][channelSlots][vectorSlots];
+};
+
+template <class O, bool LinearRelease, bool Stereo>
+void runDetectorGroups (DetectorArgs& a) noexcept
+{
+    DetectorPipeline<O, Stereo, LinearRelease> pipeline (a);
+    pipeline.run (a);
 }
 
 template <class O>
