@@ -379,6 +379,11 @@ void VarnokCompAudioProcessorEditor::setupPresetBar()
             processorRef.setCurrentProgram (id - 1);
         }
     };
+    presetBox.onPopup = [this]
+    {
+        if (processorRef.userPresets.refresh())
+            refreshPresetCombo();
+    };
     addAndMakeVisible (presetBox);
 
     prevButton.onClick = [this] { stepPreset (-1); };
@@ -471,8 +476,20 @@ void VarnokCompAudioProcessorEditor::showPresetPanel()
     if (presetPanel == nullptr)
         return;
 
+    // The panel lists what the store holds: re-read first, and keep the box in step with it.
+    if (processorRef.userPresets.refresh())
+        refreshPresetCombo();
+
     presetPanel->english = english;
     presetPanel->open();
+}
+
+void VarnokCompAudioProcessorEditor::PresetBox::showPopup()
+{
+    if (onPopup != nullptr)
+        onPopup();
+
+    juce::ComboBox::showPopup();
 }
 
 void VarnokCompAudioProcessorEditor::updateABButtons()

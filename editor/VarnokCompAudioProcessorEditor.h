@@ -9,6 +9,7 @@
 #include "widgets/PresetPanel.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class VarnokCompAudioProcessor;
@@ -48,6 +49,15 @@ public:
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     };
 
+    // The preset bar's box. Just before its list opens it asks to be refilled, so that it shows
+    // what other instances saved meanwhile.
+    class PresetBox : public juce::ComboBox
+    {
+    public:
+        std::function<void()> onPopup;
+        void showPopup() override;
+    };
+
 private:
     friend struct EditorTestAccess; // lets the tests reach the controls
 
@@ -83,7 +93,7 @@ private:
 
     juce::TextButton prevButton { "<" }, nextButton { ">" }, initButton { "INIT" };
     juce::TextButton getProButton;
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     GridButton presetsButton;
     std::unique_ptr<PresetPanel> presetPanel;
     juce::TextButton abButtonA { "A" }, abButtonB { "B" };

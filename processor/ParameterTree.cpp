@@ -1,5 +1,6 @@
 #include "ParameterTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,6 +13,22 @@ namespace
 const juce::Identifier paramType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
+
+// Bounds on what a tree from outside keeps, far above anything we write and far below what would
+// take a saved state (the live tree and the snapshot, each text up to 10 bytes a character once
+// escaped) beyond XmlInput's bounds on size, attributes per element and distinct names.
+constexpr int maxTextLength = 256; // a name, a type or a text, in characters
+constexpr int maxOtherRootProperties = 32; // besides the editor's settings
+constexpr int maxOtherChildren = 64; // children the plug-in does not apply
+
+// The editor's settings on the root of the live tree (VarnokScaledEditor); they always stay, so
+// that a tree restored with the most other root properties still saves and restores unchanged
+// once the editor has set them.
+const juce::Identifier editorSettings[] = { "updateCheckOff", "updateDismissed" };
+
+bool isShort (const juce::String& text) { return text.length() <= maxTextLength; }
+bool isShort (const juce::var& value) { return isShort (value.toString()); }
+
 // JUCE's number reader overflows a signed int on an exponent of ten or more digits. Such a text
 // means infinity or zero; this gives that number, or nullopt when the text is harmless.
 std::optional<double> runawayExponentValue (const juce::var& value)
@@ -92,6 +109,32 @@ void keepTheLastChildNamingEachParameter (juce::AudioProcessorValueTreeState& st
         tree.appendChild (child, nullptr);
 }
 
+// The value the parameter state holds once the parameter took it: the parameter snaps and
+// normalises it, and the state reads it back through the same conversions.
+float restoredValue (juce::RangedAudioParameter& parameter, float value)
+{
+    const auto roundTrip = [&parameter] (float v) { return parameter.convertFrom0to1 (parameter.convertTo0to1 (v)); };
+    return roundTrip (roundTrip (value));
+}
+
+// A value that a restore, a save and a restore again keep as it is: the given one when the
+// parameter state finds what it holds after a restore equal to it (its flush compares with
+// approximatelyEqual, and then leaves the tree alone). Otherwise the state would write what it
+// holds, which on a skewed range can lie a few ulps away and move again on the next restore; but
+// repeated, the conversions settle within a few passes on a value that maps to itself.
+float stableValue (juce::RangedAudioParameter& parameter, float value)
+{
+    if (juce::approximatelyEqual (value, restoredValue (parameter, value)))
+        return value;
+
+    auto settled = restoredValue (parameter, value);
+
+    for (int pass = 0; pass < 16 && ! juce::exactlyEqual (restoredValue (parameter, settled), settled); ++pass)
+        settled = restoredValue (parameter, settled);
+
+    return settled;
+}
+
 // Makes the child's "value" one its parameter can hold (see prepareParameterTree).
 void makeValueUsable (juce::RangedAudioParameter& parameter, juce::ValueTree child)
 {
@@ -102,21 +145,29 @@ void makeValueUsable (juce::RangedAudioParameter& parameter, juce::ValueTree chi
 
     if (value == nullptr || std::isnan ((double) *value))
     {
-        child.setProperty (valueProperty, parameter.convertFrom0to1 (parameter.getDefaultValue()), nullptr);
+        child.setProperty (valueProperty, stableValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue())), nullptr);
         return;
     }
 
-    // What the parameter state will hold once the parameter took the value: the parameter
-    // snaps and normalises it, and the state reads it back through the same conversions.
-    // Only a value that differs by more than those conversions' rounding is replaced (they
-    // drift by a few ulps on skewed ranges), so that a second pass changes nothing.
-    const auto roundTrip = [&parameter] (float v) { return parameter.convertFrom0to1 (parameter.convertTo0to1 (v)); };
+    // Only a value that is not stable already is replaced, so that a second pass changes nothing;
+    // and a text far longer than any number we write, which would travel into every save.
     const auto given = (float) *value;
-    const auto held = roundTrip (roundTrip (given));
-    const auto tolerance = juce::Tolerance<float>().withAbsolute (1.0e-6f).withRelative (1.0e-5f);
+    const auto held = stableValue (parameter, given);
 
-    if (! juce::approximatelyEqual (given, held, tolerance))
+    if (! juce::exactlyEqual (given, held) || ! isShort (*value))
         child.setProperty (valueProperty, held, nullptr);
+}
+
+// The child's "id" and "value" alone, in their order, under the given type.
+juce::ValueTree idAndValueOf (const juce::ValueTree& child, const juce::Identifier& type)
+{
+    juce::ValueTree kept (type);
+
+    for (int i = 0; i < child.getNumProperties(); ++i)
+        if (const auto name = child.getPropertyName (i); name == idProperty || name == valueProperty)
+            kept.setProperty (name, child.getProperty (name), nullptr);
+
+    return kept;
 }
 
 template <typename Filter>
@@ -130,6 +181,48 @@ void prepareChildren (juce::AudioProcessorValueTreeState& state, juce::ValueTree
                 makeValueUsable (*parameter, child);
 }
 } // namespace
+
+juce::ValueTree keepParameterTreeEssentials (juce::AudioProcessorValueTreeState& state, const juce::ValueTree& tree, ParameterTreeRole role)
+{
+    const auto live = role == ParameterTreeRole::live;
+    juce::ValueTree kept (live || ! isShort (tree.getType().toString()) ? state.state.getType() : tree.getType());
+    int others = 0;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (! isShort (name.toString()) || ! isShort (tree.getProperty (name)))
+            continue;
+
+        if (std::find (std::begin (editorSettings), std::end (editorSettings), name) != std::end (editorSettings))
+            kept.setProperty (name, tree.getProperty (name), nullptr);
+        else if (others++ < maxOtherRootProperties)
+            kept.setProperty (name, tree.getProperty (name), nullptr);
+    }
+
+    others = 0;
+
+    for (const auto& child : tree)
+    {
+        const auto* id = child.getPropertyPointer (idProperty);
+
+        if (id == nullptr)
+            continue;
+
+        // The parameter state links every child naming a parameter; a toggle applies only "PARAM"
+        // children. Their values are made usable with the rest of the tree (prepare...Tree).
+        if (state.getParameter (id->toString()) != nullptr && (live || child.hasType (paramType)))
+            kept.appendChild (idAndValueOf (child, isShort (child.getType().toString()) ? child.getType() : paramType), nullptr);
+        else if (others < maxOtherChildren && isShort (child.getType().toString()) && isShort (*id) && isShort (child.getProperty (valueProperty)))
+        {
+            kept.appendChild (idAndValueOf (child, child.getType()), nullptr);
+            ++others;
+        }
+    }
+
+    return kept;
+}
 
 void prepareParameterTree (juce::AudioProcessorValueTreeState& state, juce::ValueTree tree)
 {

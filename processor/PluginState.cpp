@@ -97,9 +97,8 @@ void VarnokCompAudioProcessor::setStateInformation (const void* data, int sizeIn
     {
         const auto state = varnok::valueTreeFromXml (*xml);
 
-        // A copy: the live tree must not keep the blob's root as its parent.
-        if (const auto parameters = state.getChildWithName (parameterType).createCopy(); parameters.isValid())
-            installParameterTree (apvts, parameters);
+        if (const auto parameters = state.getChildWithName (parameterType); parameters.isValid())
+            installParameterTree (apvts, varnok::keepParameterTreeEssentials (apvts, parameters, varnok::ParameterTreeRole::live));
 
         currentProgram.store (juce::jlimit (0, juce::jmax (0, getNumPrograms() - 1), readIntProperty (state, currentProgramProperty)));
         abSlot.store (juce::jlimit (0, 1, readIntProperty (state, abSlotProperty)));
@@ -108,7 +107,7 @@ void VarnokCompAudioProcessor::setStateInformation (const void* data, int sizeIn
 
         if (inactive.getNumChildren() > 0)
         {
-            abInactive = inactive.getChild (0).createCopy();
+            abInactive = varnok::keepParameterTreeEssentials (apvts, inactive.getChild (0), varnok::ParameterTreeRole::snapshot);
             varnok::prepareSnapshotTree (apvts, abInactive);
         }
         else
@@ -120,9 +119,7 @@ void VarnokCompAudioProcessor::setStateInformation (const void* data, int sizeIn
     {
         // A state from before the A/B snapshot and program index were saved: the bare tree. Its
         // tag may differ in case; the live tree keeps its own type so that it saves and reloads.
-        juce::ValueTree parameters (parameterType);
-        parameters.copyPropertiesAndChildrenFrom (varnok::valueTreeFromXml (*xml), nullptr);
-        installParameterTree (apvts, parameters);
+        installParameterTree (apvts, varnok::keepParameterTreeEssentials (apvts, varnok::valueTreeFromXml (*xml), varnok::ParameterTreeRole::live));
 
         abInactive = apvts.copyState();
         currentProgram.store (0);

@@ -493,22 +493,83 @@ std::optional<std::string> utf16ToUtf8 (const unsigned char* bytes, size_t size,
         }
     }
 }
+
+// The encoding that an XML declaration at the very start names, as written; empty without one.
+std::string_view declaredEncoding (std::string_view text)
+{
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+
+    if (text.substr (0, 5) != "<?xml" || text.size() < 6 || ! isSpace (text[5]))
+        return {};
+
+    const auto declaration = text.substr (0, text.find ("?>"));
+    auto at = declaration.find ("encoding");
+
+    if (at == std::string_view::npos || ! isSpace (declaration[at - 1]))
+        return {};
+
+    at += 8;
+
+    while (at < declaration.size() && isSpace (declaration[at]))
+        ++at;
+
+    if (at >= declaration.size() || declaration[at] != '=')
+        return {};
+
+    ++at;
+
+    while (at < declaration.size() && isSpace (declaration[at]))
+        ++at;
+
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return {};
+
+    const auto end = declaration.find (declaration[at], at + 1);
+    return end == std::string_view::npos ? std::string_view() : declaration.substr (at + 1, end - at - 1);
+}
+
+// ISO-8859-1 under the names the IANA registry gives it, in any letter case.
+bool namesLatin1 (std::string_view encoding)
+{
+    const juce::String name (encoding.data(), encoding.size());
+
+    for (const auto* alias : { "ISO-8859-1", "ISO_8859-1", "ISO8859-1", "ISO_8859-1:1987", "latin1", "latin-1", "l1",
+                               "iso-ir-100", "IBM819", "CP819", "csISOLatin1" })
+        if (name.equalsIgnoreCase (alias))
+            return true;
+
+    return false;
+}
+
+// Each byte is the character of that number; the text ends at the first 0 byte, as UTF-8 does.
+std::string latin1ToUtf8 (const unsigned char* bytes, size_t size)
+{
+    std::string text;
+    text.reserve (size + size / 8);
+
+    for (size_t i = 0; i < size && bytes[i] != 0; ++i)
+    {
+        if (bytes[i] < 0x80)
+        {
+            text += (char) bytes[i];
+        }
+        else
+        {
+            text += (char) (0xc0 | (bytes[i] >> 6));
+            text += (char) (0x80 | (bytes[i] & 0x3f));
+        }
+    }
+
+    return text;
+}
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseXmlDocument (const void* data, size_t size)
 {
-    // A file too large to hold a text within the bound (UTF-16 takes at least two bytes for each
-    // byte of UTF-8) is not even read.
-    if (file.getSize() > (juce::int64) (2 * xmlLimits::maxTextBytes + 2))
+    if (data == nullptr || size <= 2)
         return {};
 
-    juce::MemoryBlock data;
-
-    if (! file.loadFileAsData (data) || data.getSize() <= 2)
-        return {};
-
-    const auto* bytes = static_cast<const unsigned char*> (data.getData());
-    auto size = data.getSize();
+    const auto* bytes = static_cast<const unsigned char*> (data);
 
     if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
     {
@@ -520,6 +581,11 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     {
         bytes += 3;
         size -= 3;
+    }
+    else if (namesLatin1 (declaredEncoding ({ reinterpret_cast<const char*> (bytes), size })))
+    {
+        const auto text = latin1ToUtf8 (bytes, size);
+        return parseXmlText (text.data(), text.size());
     }
 
     return parseXmlText (reinterpret_cast<const char*> (bytes), size);

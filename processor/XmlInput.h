@@ -21,16 +21,22 @@ constexpr size_t maxTextBytes = 16 * 1024 * 1024; // as UTF-8
 constexpr int maxDepth = 32;
 constexpr int maxAttributesPerElement = 64;
 constexpr int maxDistinctNames = 1024; // element and attribute names together
+
+// The longest file that can hold such a text: UTF-16 takes at most two bytes for each byte of
+// UTF-8, behind a two-byte mark.
+constexpr size_t maxDocumentBytes = 2 * maxTextBytes + 2;
 } // namespace xmlLimits
 
 // The text is the given bytes up to the first 0 byte; null unless it passes and parses.
 std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t maxBytes);
 
-// A file as juce::parseXML (File) reads it: UTF-16 of either byte order behind a byte-order mark,
-// otherwise UTF-8 with an optional one; 2 bytes or fewer is no document. UTF-16 is converted to
-// UTF-8 here, strictly (an unpaired surrogate or an odd last byte is no text; a 0 code unit ends
-// it), and goes through the same check as UTF-8.
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+// A file's bytes as juce::parseXML (File) reads them: UTF-16 of either byte order behind a
+// byte-order mark, otherwise UTF-8 with an optional one; 2 bytes or fewer is no document. UTF-16 is
+// converted to UTF-8 here, strictly (an unpaired surrogate or an odd last byte is no text; a 0 code
+// unit ends it), and goes through the same check as UTF-8. Without a mark, a declaration that
+// names ISO-8859-1 (Latin-1, under any of its names) makes each byte one character, as older
+// tools save text.
+std::unique_ptr<juce::XmlElement> parseXmlDocument (const void* bytes, size_t size);
 
 // ValueTree::fromXml, except that an attribute given twice in one element is kept once, with its
 // first value: fromXml keeps both, every reader of the tree sees the first and createXml writes

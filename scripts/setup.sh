@@ -15,6 +15,8 @@
 #                             the build looks for them unless VARNOK_JUCE_DIR/VARNOK_VALIDATOR say else)
 #   VARNOK_JUCE_REVISION      Debian revision of juce 8.0.6+ds to try first (default: the pinned one)
 #   VARNOK_VST3SDK_REVISION   Debian revision of vst3sdk 3.7.10.14+~4.13.3 to try first (likewise)
+#   VARNOK_APT_LOCK_TIMEOUT   seconds to wait for another apt or dpkg to let go of the package
+#                             manager's locks before giving up (default: 900)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,12 +40,92 @@ packages=(
     # key presses sent to real windows through the X server's test extension; what reaches a
     # window, as the server's damage extension reports it
     libxtst-dev libxdamage-dev
-    # fuzzers and sanitizers
-    clang-14 libclang-rt-14-dev
+    # fuzzers and sanitizers; the module's unload test under Valgrind
+    clang-14 libclang-rt-14-dev valgrind
+    # an independent VST3 host for the tests: Ardour 7, run headless through its Lua session tool
+    ardour
+    # the comparison benchmark hosts x42's darc compressor (LV2) beside the plug-in
+    x42-plugins
 )
 
+# Another apt or dpkg (a first-boot upgrade, say) may hold the package manager's locks: the set-up
+# waits for them up to this many seconds before it gives up.
+apt_lock_timeout=${VARNOK_APT_LOCK_TIMEOUT:-900}
+sudo_cmd=()
+
+# The lock files that apt-get update and install take, where this machine's apt configuration puts
+# them: the package lists', the download folder's and dpkg's two (its front end's first).
+apt_lock_files() {
+    local line value
+    while IFS= read -r line; do
+        value=${line#*=\'}
+        value=${value%\'}
+        value=${value//\'\\\'\'/\'}
+        case $line in
+            lists=*) printf '%s\n' "${value%/}/lock" ;;
+            archives=*) printf '%s\n' "${value%/}/lock" ;;
+            status=*) printf '%s\n' "$(dirname "$value")/lock-frontend" "$(dirname "$value")/lock" ;;
+        esac
+    done < <(apt-config shell lists Dir::State::Lists/d archives Dir::Cache::Archives/d status Dir::State::status/f)
+}
+
+# The process that holds lock file $1 ("pid name"; pid 0 when it is outside this process's view),
+# or nothing when the lock is free or the file is missing. apt and dpkg lock with fcntl, which
+# flock(1) cannot see; perl is on every Debian system (perl-base is essential).
+lock_holder() {
+    "${sudo_cmd[@]}" perl -MFcntl -e '
+        open(my $fh, "<", $ARGV[0]) or exit 0;
+        my $lock = pack("s s x4 q q l x4", F_WRLCK, 0, 0, 0, 0);
+        fcntl($fh, F_GETLK, $lock) or exit 0;
+        my ($type, $pid) = (unpack("s s x4 q q l x4", $lock))[0, 4];
+        exit 0 if $type == F_UNLCK;
+        my $name = "";
+        if ($pid > 0 && open(my $comm, "<", "/proc/$pid/comm")) { chomp($name = <$comm> // "") }
+        print "$pid $name\n";' "$1"
+}
+
+# Waits until no other apt or dpkg holds a lock that apt-get needs, saying so in one line; fails
+# once the wait has lasted VARNOK_APT_LOCK_TIMEOUT seconds.
+wait_for_package_manager() {
+    [[ $apt_lock_timeout =~ ^[0-9]+$ ]] || fail "VARNOK_APT_LOCK_TIMEOUT must be a number of seconds, not '$apt_lock_timeout'"
+    local deadline=$((SECONDS + apt_lock_timeout)) said=false lock holder who locks
+    mapfile -t locks < <(apt_lock_files)
+    while :; do
+        holder=""
+        for lock in "${locks[@]}"; do
+            holder=$(lock_holder "$lock")
+            [ -n "$holder" ] && break
+        done
+        [ -z "$holder" ] && return 0
+        if [ "${holder%% *}" = 0 ]; then
+            who="another package manager"
+        else
+            who="process ${holder%% *} (${holder#* })"
+        fi
+        [ "$SECONDS" -lt "$deadline" ] \
+            || fail "$who still holds $lock after ${apt_lock_timeout} s; run the set-up again once it has finished (VARNOK_APT_LOCK_TIMEOUT sets the wait)"
+        if ! $said; then
+            echo "setup: $who holds $lock; waiting up to ${apt_lock_timeout} s for it to finish"
+            said=true
+        fi
+        sleep 1
+    done
+}
+
+# apt-get update and then install of the given packages, each after the wait above. apt's own
+# lock timeout covers another apt that takes dpkg's lock between the wait and the call.
+apt_install() {
+    local apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout")
+    wait_for_package_manager
+    "${apt_get[@]}" update -qq >/dev/null \
+        || fail "apt-get update failed (no network or no Debian mirror reachable)"
+    wait_for_package_manager
+    "${apt_get[@]}" install -y -qq --no-install-recommends "$@" >/dev/null \
+        || fail "apt-get install failed for: $*"
+}
+
 install_packages() {
-    local missing=() p sudo_cmd=()
+    local missing=() p
     for p in "${packages[@]}"; do
         [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
     done
@@ -53,11 +135,7 @@ install_packages() {
         sudo_cmd=(sudo)
     fi
     echo "setup: installing ${missing[*]}"
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null \
-        || fail "apt-get update failed (no network or no Debian mirror reachable)"
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null \
-        || fail "apt-get install failed for: ${missing[*]}"
+    apt_install "${missing[@]}"
 }
 
 # The machine's own Debian mirror: the first URI of its apt sources (deb822 or one-line form,

@@ -14,7 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/gui/editor_bench_artefacts/Release/editor_bench \
 //       --benchmark_min_time=4 --benchmark_repetitions=3
 
-#include "bench/support/BenchSignal.h"
+#include "bench/support/HostedBench.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -84,11 +84,6 @@ struct Subject
     juce::String formatName; // "VST3" or "LV2"
     juce::String fileOrUri;
 };
-
-juce::String ourBundle()
-{
-    return juce::SystemStats::getEnvironmentVariable ("VARNOK_VST3_BUNDLE", VARNOK_VST3_BUNDLE);
-}
 
 // Lives inside main's JUCE initialiser, like everything else that JUCE builds.
 juce::AudioPluginFormatManager* formatManager = nullptr;
@@ -311,18 +306,14 @@ void registerSubject (const Subject& subject)
 }
 } // namespace
 
-// Each processor of ours reads the user-preset file on construction and its editor starts an
-// update check: run in a fresh, empty home, with the check's offline test mode.
+// Each editor of ours starts an update check: the check's offline test mode answers it.
 int main (int argc, char** argv)
 {
-    const char* tmp = std::getenv ("TMPDIR");
-    std::string home = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/varnok-bench-home-XXXXXX";
+    const varnok::bench::FreshHome home;
 
-    if (mkdtemp (home.data()) == nullptr)
+    if (! home.isReady())
         return 2;
 
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv ("VARNOK_UPDATE_TEST", "0.0.0", 0);
 
     benchmark::Initialize (&argc, argv);
@@ -337,7 +328,7 @@ int main (int argc, char** argv)
         manager.addFormat (new juce::LV2PluginFormat());
         formatManager = &manager;
 
-        registerSubject ({ "varnok", "VST3", ourBundle() });
+        registerSubject ({ "varnok", "VST3", varnok::bench::ourBundlePath (VARNOK_VST3_BUNDLE) });
 
         // Comparison plug-ins, only when installed.
         const Subject others[] = {
@@ -366,6 +357,5 @@ int main (int argc, char** argv)
     }
 
     benchmark::Shutdown();
-    juce::File (home).deleteRecursively();
     return 0;
 }

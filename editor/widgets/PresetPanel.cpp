@@ -236,6 +236,9 @@ PresetPanel::~PresetPanel() = default;
 //==============================================================================
 void PresetPanel::open()
 {
+    // Other instances may have saved or deleted presets since the last opening.
+    store.refresh();
+
     nameEntryActive = false;
     setNameEntryWidgetsVisible (false);
 

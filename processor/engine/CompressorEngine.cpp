@@ -13,7 +13,6 @@ namespace
 {
 constexpr double smoothingSeconds = 0.02;
 constexpr double delaySeconds = 0.02;
-constexpr float filterResonance = 0.7071f;
 constexpr float highPassOffHz = 20.5f;
 constexpr float lowPassOffHz = 19900.0f;
 constexpr float lowestCutoffHz = 20.0f;
@@ -28,8 +27,9 @@ enum ScratchIndex
     inputArray,        // two arrays: input-gained main signal
     delayedArray = 2,  // two: delayed (and mid/side encoded) main signal
     detectorArray = 4, // two: sidechain, mid/side and filter output
-    workArray = 6,     // two: mean square -> target -> envelope -> gain
-    inputGainRamp = 8,
+    workArray = 6,     // two: mean square -> gain
+    pairArray = 8,     // two: targets and envelopes as frame pairs
+    inputGainRamp = 10,
     makeupRamp,
     mixRamp,
     outputGainRamp,
@@ -52,15 +52,6 @@ Ramp takeRamp (LinearSmoother& smoother, float* storage, int count) noexcept
 
     smoother = local;
     return { storage, 0.0f };
-}
-
-// One step of the 10 ms RMS detector's mean square. A square that overflows is held at the
-// largest float, so that a huge but finite sample cannot turn the state into inf - inf.
-inline float meanSquareStep (float ms, float v, float coeff) noexcept
-{
-    const float square = v * v;
-    const float bounded = square < FLT_MAX ? square : FLT_MAX;
-    return (ms - bounded) * coeff + bounded;
 }
 
 void copyFromRing (const float* ring, int length, int start, float* out, int count) noexcept
@@ -109,13 +100,8 @@ void CompressorEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto* smoother : { &smoothedInputGain, &smoothedOutputGain, &smoothedMakeupDb, &smoothedMix })
         smoother->reset (fs, smoothingSeconds);
 
-    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) std::max (maximumBlockSize, 1), 2 };
-    detectorHighPass.prepare (spec);
-    detectorHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    detectorHighPass.setResonance (filterResonance);
-    detectorLowPass.prepare (spec);
-    detectorLowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    detectorLowPass.setResonance (filterResonance);
+    detectorHighPass.prepare (fs);
+    detectorLowPass.prepare (fs);
 
     const int length = std::max ((int) std::ceil (delaySeconds * fs) + 1, 2);
     if (delayBuffer.getNumSamples() != length || delayBuffer.getNumChannels() != 2)
@@ -190,7 +176,7 @@ void CompressorEngine::setParameters (const CompressorParams& newParams)
     lowPassActive = params.sidechainLpfHz < lowPassOffHz;
 
     // Setting an unchanged cutoff would only recompute the same coefficients (and a tangent).
-    const auto applyCutoff = [maxCutoff] (juce::dsp::StateVariableTPTFilter<float>& filter, float setting)
+    const auto applyCutoff = [maxCutoff] (DetectorFilter& filter, float setting)
     {
         const float cutoff = setting < lowestCutoffHz ? lowestCutoffHz : std::min (maxCutoff, setting);
         if (! juce::exactlyEqual (cutoff, filter.getCutoffFrequency()))
@@ -247,54 +233,6 @@ const float* CompressorEngine::runDelayLine (int channel, const float* input, fl
 void CompressorEngine::advanceDelayLine (int count) noexcept
 {
     delayWritePos = (int) (((long long) delayWritePos + count) % delayBuffer.getNumSamples());
-}
-
-template <bool Filter, bool Rms>
-void CompressorEngine::runDetectorInput (const float* const* input, float* const* filtered, float* const* meanSquares,
-                                         int numChannels, int count) noexcept
-{
-    // A huge finite detector signal can overflow a filter's state; such a state is cleared on
-    // the sample where it shows, instead of turning every later sample into NaN.
-    const auto step = [] (juce::dsp::StateVariableTPTFilter<float>& filter, int channel, float v)
-    {
-        v = filter.processSample (channel, v);
-        if (! (std::abs (v) <= FLT_MAX))
-        {
-            filter.reset();
-            v = 0.0f;
-        }
-        return v;
-    };
-
-    // Both channels per sample: their filter and mean-square states are independent chains
-    // that overlap. The mean squares live in locals, which the stores cannot alias.
-    float ms[2] = { meanSquare[0], meanSquare[1] };
-
-    for (int i = 0; i < count; ++i)
-    {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float v = input[c][i];
-
-            if constexpr (Filter)
-            {
-                if (highPassActive)
-                    v = step (detectorHighPass, c, v);
-
-                if (lowPassActive)
-                    v = step (detectorLowPass, c, v);
-
-                filtered[c][i] = v;
-            }
-
-            if constexpr (Rms)
-                meanSquares[c][i] = ms[c] = meanSquareStep (ms[c], v, rmsCoeff);
-        }
-    }
-
-    if constexpr (Rms)
-        for (int c = 0; c < numChannels; ++c)
-            meanSquare[c] = ms[c];
 }
 
 void CompressorEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain)
@@ -406,12 +344,21 @@ void CompressorEngine::processChunk (BlockState& block, float* const* mainData, 
     const bool filter = highPassActive || lowPassActive;
     const bool rms = params.rmsDetection;
 
-    if (filter && rms)
-        runDetectorInput<true, true> (detected, detector, work, n, count);
-    else if (filter)
-        runDetectorInput<true, false> (detected, detector, work, n, count);
-    else if (rms)
-        runDetectorInput<false, true> (detected, detector, work, n, count);
+    if (filter || rms)
+    {
+        varnok::engine::DetectorInputArgs front;
+        front.input = detected;
+        front.filtered = detector;
+        front.meanSquares = work;
+        front.highPass = highPassActive ? &detectorHighPass.getState() : nullptr;
+        front.lowPass = lowPassActive ? &detectorLowPass.getState() : nullptr;
+        front.rms = rms;
+        front.meanSquare = meanSquare;
+        front.rmsCoeff = rmsCoeff;
+        front.numChannels = n;
+        front.count = count;
+        k.runDetectorInput (front);
+    }
 
     if (filter)
     {
@@ -424,7 +371,8 @@ void CompressorEngine::processChunk (BlockState& block, float* const* mainData, 
     varnok::engine::DetectorArgs detection;
     detection.detector = levelSource;
     detection.meanSquares = rms;
-    detection.work = work;
+    detection.pairs = scratchArray (pairArray);
+    detection.gains = work;
     detection.numChannels = n;
     detection.curve.compresses = params.ratio > 1.0001f;
     detection.curve.softKnee = params.kneeDb > 0.0f;

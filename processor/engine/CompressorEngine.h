@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CompressorParams.h"
+#include "DetectorFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <vector>
@@ -47,8 +47,6 @@ private:
     void processChunk (BlockState& block, float* const* mainData, const float* const* sidechainData, int count) noexcept;
     const float* runDelayLine (int channel, const float* input, float* output, int count) noexcept;
     void advanceDelayLine (int count) noexcept;
-    template <bool Filter, bool Rms>
-    void runDetectorInput (const float* const* input, float* const* filtered, float* const* meanSquares, int numChannels, int count) noexcept;
     float* scratchArray (int index) noexcept { return scratch.data() + (size_t) index * (size_t) scratchCapacity; }
 
     CompressorParams params;
@@ -69,8 +67,8 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoothedMakeupDb;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoothedMix;
 
-    juce::dsp::StateVariableTPTFilter<float> detectorHighPass;
-    juce::dsp::StateVariableTPTFilter<float> detectorLowPass;
+    DetectorFilter detectorHighPass;
+    DetectorFilter detectorLowPass;
     bool highPassActive = false;
     bool lowPassActive = false;
 

@@ -37,12 +37,40 @@ struct CurveSettings
 constexpr int detectorGroup = 8;
 static_assert (vectorPadding % detectorGroup == 0, "groups must fit the padding");
 
+// Coefficients and per-channel states of one detector filter (DetectorFilter).
+struct DetectorFilterState
+{
+    float g = 0.0f;
+    float h = 0.0f;
+    float gPlusR2 = 0.0f;
+    float s1[2] = { 0.0f, 0.0f };
+    float s2[2] = { 0.0f, 0.0f };
+};
+
+// The detector's serial front: high-pass, then low-pass, then the RMS detector's mean square,
+// each optional. A filter output that is not finite (its state overflowed) clears that
+// filter's states, of both channels, and counts as 0.
+struct DetectorInputArgs
+{
+    const float* const* input = nullptr;
+    float* const* filtered = nullptr;      // out, when a filter runs
+    float* const* meanSquares = nullptr;   // out, when rms
+    DetectorFilterState* highPass = nullptr; // null: off
+    DetectorFilterState* lowPass = nullptr;  // null: off
+    bool rms = false;
+    float* meanSquare = nullptr;           // in/out: the two mean-square states
+    float rmsCoeff = 0.0f;
+    int numChannels = 2;
+    int count = 0;                         // exact
+};
+
 // The detector pass of one chunk: level, link, static curve, envelope recursion and gains.
 struct DetectorArgs
 {
-    const float* const* detector = nullptr; // |v| per channel, or the mean squares (in work)
+    const float* const* detector = nullptr; // |v| per channel, or the mean squares
     bool meanSquares = false;
-    float* const* work = nullptr;           // out: gains, or envelope values without writeGains
+    float* pairs = nullptr;                 // scratch: 2 * padded count, targets and envelopes as frame pairs
+    float* const* gains = nullptr;          // out: per channel, unless writeGains is off
     int numChannels = 2;
     CurveSettings curve;
     float attackCoeff = 0.0f;
@@ -81,6 +109,9 @@ struct EngineKernels
 
     // mid = (a + b) * 0.5, side = (a - b) * 0.5, in place allowed.
     void (*encodeMidSide) (const float* a, const float* b, float* mid, float* side, int paddedCount) noexcept;
+
+    // The detector's filters and mean squares (see DetectorInputArgs).
+    void (*runDetectorInput) (DetectorInputArgs& args) noexcept;
 
     // The detector pass (see DetectorArgs).
     void (*runDetector) (DetectorArgs& args) noexcept;

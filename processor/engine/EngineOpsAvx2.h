@@ -11,6 +11,8 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
  #define VARNOK_ENGINE_AVX2 1
+ #include <cfloat>
+ #include <cstring>
  #include <immintrin.h>
 
  #if defined(__clang__)
@@ -40,6 +42,7 @@ struct Avx2
     static constexpr int width = 8;
 
     static V load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static V loadAligned (const float* p) noexcept { return _mm256_load_ps (p); }
     static void store (float* p, V v) noexcept { _mm256_storeu_ps (p, v); }
     static V splat (float v) noexcept { return _mm256_set1_ps (v); }
     static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
@@ -63,15 +66,39 @@ struct Avx2
     static I addInt (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
     static I subInt (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
     static I shiftRight23 (I a) noexcept { return _mm256_srli_epi32 (a, 23); }
+    static I shiftRightArith23 (I a) noexcept { return _mm256_srai_epi32 (a, 23); }
+    static I bitAndInt (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
     static I shiftLeft23 (I a) noexcept { return _mm256_slli_epi32 (a, 23); }
     static V toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
     static I roundToInt (V a) noexcept { return _mm256_cvtps_epi32 (a); } // nearest, ties to even
 
-    // Lanes 0 and 1 of a 128-bit register carry the two channels of the envelope recursion.
+    // Pairs stay within each 128-bit half: frames 0 1 4 5 in lo, 2 3 6 7 in hi.
+    static void interleave (V a, V b, V& lo, V& hi) noexcept
+    {
+        lo = _mm256_unpacklo_ps (a, b);
+        hi = _mm256_unpackhi_ps (a, b);
+    }
+    static void deinterleave (V lo, V hi, V& a, V& b) noexcept
+    {
+        a = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+        b = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+    static constexpr int pairSlot[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
+    // Lanes 0 and 1 of a 128-bit register carry the two channels of the recursions.
     using Pair = __m128;
-    static Pair pair (float a, float b) noexcept { return _mm_setr_ps (a, b, 0.0f, 0.0f); }
+    static Pair pairSplat (float a) noexcept { return _mm_set1_ps (a); }
     static Pair pairLoad (const float* a, const float* b) noexcept { return _mm_unpacklo_ps (_mm_load_ss (a), _mm_load_ss (b)); }
     static void pairStore (float* a, float* b, Pair p) noexcept { _mm_store_ss (a, p); _mm_store_ss (b, _mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1))); }
+    // Broadcast rather than zero-extended: the upper lanes do not matter, and the compilers turn
+    // the zeroing into register moves that valgrind cannot decode.
+    static Pair pairLoadAdjacent (const float* p) noexcept
+    {
+        long long bits;
+        std::memcpy (&bits, p, sizeof bits);
+        return _mm_castsi128_ps (_mm_set1_epi64x (bits));
+    }
+    static void pairStoreAdjacent (float* p, Pair v) noexcept { _mm_storel_epi64 (static_cast<__m128i*> (static_cast<void*> (p)), _mm_castps_si128 (v)); }
     static Pair pairAdd (Pair x, Pair y) noexcept { return _mm_add_ps (x, y); }
     static Pair pairSub (Pair x, Pair y) noexcept { return _mm_sub_ps (x, y); }
     static Pair pairMul (Pair x, Pair y) noexcept { return _mm_mul_ps (x, y); }
@@ -79,6 +106,9 @@ struct Avx2
     static Pair pairMax (Pair x, Pair y) noexcept { return _mm_max_ps (x, y); }
     static Pair pairGreater (Pair x, Pair y) noexcept { return _mm_cmpgt_ps (x, y); }
     static Pair pairSelect (Pair m, Pair x, Pair y) noexcept { return _mm_blendv_ps (y, x, m); }
+    static Pair pairFinite (Pair x) noexcept { return _mm_cmple_ps (_mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))), _mm_set1_ps (FLT_MAX)); }
+    static Pair pairAnd (Pair x, Pair y) noexcept { return _mm_and_ps (x, y); }
+    static bool pairAllSet (Pair m) noexcept { return (_mm_movemask_ps (m) & 3) == 3; }
     static float lane0 (Pair p) noexcept { return _mm_cvtss_f32 (p); }
     static float lane1 (Pair p) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1))); }
 };

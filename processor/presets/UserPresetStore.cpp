@@ -32,6 +32,29 @@ int removePresetsNamed (juce::ValueTree& tree, const juce::String& name)
 
     return removed;
 }
+
+// A store that waits longer than this for another instance's save fails its own: the user sees
+// the warning instead of a frozen editor.
+constexpr int fileLockTimeoutMs = 2000;
+
+varnok::SharedFile presetFile()
+{
+    return { UserPresetStore::getPresetFileFor (varnok::identity::pluginName), varnok::xmlLimits::maxDocumentBytes };
+}
+
+// The presets in what was read; invalid when nothing was read, or the text does not parse or has
+// another root.
+juce::ValueTree presetsIn (const varnok::SharedFile::Contents& contents)
+{
+    if (contents.status != varnok::SharedFile::Status::read)
+        return {};
+
+    if (const auto xml = varnok::parseXmlDocument (contents.bytes.getData(), contents.bytes.getSize()))
+        if (auto presets = varnok::valueTreeFromXml (*xml); presets.hasType (userPresetsType))
+            return presets;
+
+    return {};
+}
 } // namespace
 
 UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState* parameterState, const juce::CriticalSection& stateLock)
@@ -53,43 +76,100 @@ juce::File UserPresetStore::getPresetFileFor (const juce::String& pluginName)
 
 juce::File UserPresetStore::getPresetFile() { return getPresetFileFor (varnok::identity::pluginName); }
 
-void UserPresetStore::load()
-{
-    const auto file = getPresetFileFor (varnok::identity::pluginName);
-
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-    {
-        juce::ValueTree loaded;
-
-        if (auto xml = varnok::parseXmlFile (file))
-            loaded = varnok::valueTreeFromXml (*xml);
-
-        if (loaded.hasType (userPresetsType))
-        {
-            tree = loaded;
-        }
-        else
-        {
-            // Keep what the user had before the next save overwrites it.
-            const auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-            backup.deleteFile();
-            file.copyFileTo (backup);
-        }
-    }
-
-    if (! tree.hasType (userPresetsType))
-        tree = juce::ValueTree (userPresetsType);
-}
-
-bool UserPresetStore::save()
+void UserPresetStore::adopt (const juce::ValueTree& presets, const varnok::SharedFile::Stamp& stamp)
 {
     const juce::ScopedLock sl (lock);
-    const auto file = getPresetFileFor (varnok::identity::pluginName);
+    tree = presets;
+    lastSeen = stamp;
+}
 
-    if (file.getFullPathName().isEmpty() || ! file.getParentDirectory().createDirectory().wasOk())
+void UserPresetStore::load()
+{
+    const auto file = presetFile();
+    adopt (juce::ValueTree (userPresetsType), {});
+
+    if (file.getPath().getFullPathName().isEmpty())
+        return;
+
+    const auto contents = file.read();
+    const auto presets = presetsIn (contents);
+
+    if (presets.isValid())
+    {
+        adopt (presets, contents.stamp);
+        return;
+    }
+
+    lastSeen = contents.stamp;
+
+    // Keep what the user had before the next save overwrites it. Only what was read is copied: a
+    // file that could not be read is no damaged one, and the backup may hold its presets.
+    if (contents.status == varnok::SharedFile::Status::read)
+        if (const varnok::SharedFile::Lock fileLock (file, fileLockTimeoutMs); fileLock.isLocked())
+            file.keepCopyAside (contents);
+}
+
+bool UserPresetStore::refresh()
+{
+    const auto file = presetFile();
+
+    if (file.getPath().getFullPathName().isEmpty() || file.currentStamp() == lastSeen)
         return false;
 
-    const auto xml = tree.createXml();
+    const auto contents = file.read();
+    lastSeen = contents.stamp;
+
+    if (contents.status == varnok::SharedFile::Status::missing)
+    {
+        adopt (juce::ValueTree (userPresetsType), contents.stamp);
+        return true;
+    }
+
+    const auto presets = presetsIn (contents);
+
+    if (! presets.isValid())
+        return false;
+
+    adopt (presets, contents.stamp);
+    return true;
+}
+
+bool UserPresetStore::changeFile (const std::function<bool (juce::ValueTree&)>& change)
+{
+    const auto file = presetFile();
+
+    if (file.getPath().getFullPathName().isEmpty() || ! file.getPath().getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const varnok::SharedFile::Lock fileLock (file, fileLockTimeoutMs);
+
+    if (! fileLock.isLocked())
+        return false;
+
+    const auto contents = file.read();
+
+    if (contents.status == varnok::SharedFile::Status::unreadable)
+        return false;
+
+    auto current = contents.status == varnok::SharedFile::Status::missing ? juce::ValueTree (userPresetsType) : presetsIn (contents);
+    const bool damaged = ! current.isValid();
+
+    // A damaged file holds nothing to change; the presets this store read before stand in for it.
+    auto presets = damaged ? tree.createCopy() : current.createCopy();
+
+    if (! change (presets))
+    {
+        if (! damaged)
+            adopt (current, contents.stamp);
+
+        return false;
+    }
+
+    // Nothing is overwritten before it is safe in another file.
+    if (damaged && ! file.keepCopyAside (contents))
+        return false;
+
+    const auto xml = presets.createXml();
 
     if (xml == nullptr)
         return false;
@@ -97,24 +177,16 @@ bool UserPresetStore::save()
     juce::MemoryOutputStream text;
     xml->writeTo (text);
 
-    // Written beside the target and renamed into its place, so a failed write leaves the previous
-    // file as it was. XmlElement::writeTo (File) does the same but takes a short write (a nearly
-    // full disk) for success; unbuffered, FileOutputStream::write reports it.
-    juce::TemporaryFile temp (file);
-
+    if (const auto written = file.replaceWith (text.getData(), text.getDataSize()))
     {
-        juce::FileOutputStream out (temp.getFile(), 0);
-
-        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
+        adopt (presets, *written);
+        return true;
     }
 
-    return temp.getFile().getSize() == (juce::int64) text.getDataSize() && temp.overwriteTargetFileWithTemporary();
+    if (! damaged)
+        adopt (current, contents.stamp);
+
+    return false;
 }
 
 bool UserPresetStore::saveCurrentAs (const juce::String& name)
@@ -124,28 +196,34 @@ bool UserPresetStore::saveCurrentAs (const juce::String& name)
     if (trimmed.isEmpty())
         return false;
 
-    const juce::ScopedLock sl (lock);
-    removePresetsNamed (tree, trimmed);
+    juce::ValueTree copy;
 
-    auto copy = apvts->copyState();
+    {
+        const juce::ScopedLock sl (lock);
+        copy = apvts->copyState();
+    }
+
     copy.removeAllProperties (nullptr);
 
     juce::ValueTree preset (presetType);
     preset.setProperty (nameProperty, trimmed, nullptr);
     preset.appendChild (copy, nullptr);
-    tree.appendChild (preset, nullptr);
 
-    return save();
+    return changeFile ([&] (juce::ValueTree& presets)
+                       {
+                           removePresetsNamed (presets, trimmed);
+                           presets.appendChild (preset, nullptr);
+                           return true;
+                       });
 }
 
 bool UserPresetStore::deletePreset (const juce::String& name)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (removePresetsNamed (tree, name) == 0)
+    // Without a file there is nothing to delete, and no folder to make for the lock.
+    if (! getPresetFile().exists())
         return false;
 
-    return save();
+    return changeFile ([&] (juce::ValueTree& presets) { return removePresetsNamed (presets, name) > 0; });
 }
 
 juce::StringArray UserPresetStore::getPresetNames() const
@@ -189,7 +267,9 @@ void UserPresetStore::loadPreset (const juce::String& name)
         rootProperties.set (property, live.getProperty (property));
     }
 
-    auto copy = stored.createCopy();
+    // What a host state restore keeps of a tree, a preset keeps too: a hand-edited preset must
+    // not leave a state behind that the next restore refuses.
+    auto copy = varnok::keepParameterTreeEssentials (*apvts, stored, varnok::ParameterTreeRole::live);
     varnok::prepareParameterTree (*apvts, copy);
 
     juce::StringArray ids;

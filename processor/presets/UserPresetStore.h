@@ -1,10 +1,16 @@
 #pragma once
 
+#include "SharedFile.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 // The user's own presets: named copies of the parameter tree, kept in memory as a "UserPresets"
-// tree and in one XML file per user account that every instance of the plug-in shares. The file
-// is read once, at construction, and rewritten whole after every change.
+// tree and in one XML file per user account that every instance of the plug-in shares, in this
+// process and in others. The file is read at construction and again, when it changed, through
+// refresh; a save or a delete applies its own change to what the file holds at that moment, under
+// the file's lock, and the store then holds what it wrote.
 class UserPresetStore
 {
 public:
@@ -17,17 +23,22 @@ public:
     static juce::File getPresetFileFor (const juce::String& pluginName);
     static juce::File getPresetFile();
 
-    // Reads the file into the store. A file that does not parse or has another root is copied
-    // to "UserPresets.xml.bak" and the store starts empty.
+    // Reads the file into the store. A file that was read but does not parse or has another root
+    // is copied to "UserPresets.xml.bak" and the store starts empty; so it does, without a copy,
+    // when the file is missing or cannot be read.
     void load();
 
-    // Writes the whole store to the file, replacing it atomically; false when nothing was written.
-    bool save();
+    // Reads the file again when it changed since this store last read or wrote it (another
+    // instance saved, a tool replaced it). A file that cannot be read or does not parse leaves the
+    // presets as they are. True when the presets were read anew.
+    bool refresh();
 
-    // Stores the live parameters under the trimmed name (replacing presets of that name) and saves.
+    // Stores the live parameters under the trimmed name, replacing presets of that name in the
+    // file. False for a blank name, or when the file could not be locked, read or written: a file
+    // whose presets could not be read is never replaced.
     bool saveCurrentAs (const juce::String& name);
 
-    // Removes every preset of exactly that name and saves; false when there was none.
+    // Removes every preset of exactly that name from the file; false when it holds none.
     bool deletePreset (const juce::String& name);
 
     juce::StringArray getPresetNames() const;
@@ -44,9 +55,16 @@ public:
     const juce::ValueTree& getTree() const noexcept { return tree; }
 
 private:
+    // Applies the change to the presets the file holds now and writes them, all under the file's
+    // lock. The change returns false when it has nothing to do; nothing is written then.
+    bool changeFile (const std::function<bool (juce::ValueTree&)>& change);
+
+    void adopt (const juce::ValueTree& presets, const varnok::SharedFile::Stamp& stamp);
+
     juce::AudioProcessorValueTreeState* apvts;
     const juce::CriticalSection& lock;
     juce::ValueTree tree;
+    varnok::SharedFile::Stamp lastSeen; // the version of the file that tree came from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetStore)
 };

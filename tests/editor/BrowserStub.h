@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/UniqueFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -17,9 +19,8 @@ class BrowserStub
 {
 public:
     explicit BrowserStub (int sleepSeconds = 0)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varnok-browser", {}, false))
+        : folder (testsupport::makeUniqueFolder ("varnok-browser"))
     {
-        folder.createDirectory();
         const auto dir = folder.getFullPathName();
 
         // The folder is a plain temporary path: no quotes in it to escape.

@@ -151,6 +151,34 @@ TEST_F (PresetBarTest, PresetsButtonOpensThePanel)
     EXPECT_EQ (panel->getBounds(), editor->getLocalBounds());
 }
 
+// Another instance saves and deletes while this editor is open: the box lists the file as it is
+// once its list opens, or the preset panel does, and each ID loads the preset it now names.
+TEST_F (PresetBarTest, TheBoxFollowsOtherInstancesOnceItsListOrThePanelOpens)
+{
+    withUserPresets ({ "P" });
+    VarnokCompAudioProcessor other;
+    ASSERT_TRUE (other.userPresets.saveCurrentAs ("Elsewhere"));
+    ASSERT_EQ (box().getNumItems(), 15);
+
+    box().showPopup();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    ASSERT_EQ (box().getNumItems(), 16);
+    EXPECT_EQ (box().getItemText (15), "Elsewhere");
+    EXPECT_EQ (box().getItemId (15), 1001);
+
+    ASSERT_TRUE (other.userPresets.deletePreset ("P"));
+    click (Access::presets (*editor));
+    ASSERT_EQ (box().getNumItems(), 15);
+    EXPECT_EQ (box().getItemText (14), "Elsewhere");
+
+    auto* thresh = processor.apvts.getParameter ("thresh");
+    thresh->setValueNotifyingHost (thresh->convertTo0to1 (-40.0f));
+    box().setSelectedId (1000, juce::sendNotification);
+    pump();
+    EXPECT_NEAR (rawValue (processor, "thresh"), -18.0f, 1.0e-4f);
+}
+
 TEST_F (EditorFixture, SlotButtonsCopyAndUndo)
 {
     auto& a = Access::slotA (*editor);

@@ -5,6 +5,7 @@
 #include "processor/engine/GainComputer.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cfloat>
 #include <cmath>

@@ -664,6 +664,146 @@ TEST (EngineRouting, ListenOutputsTheFilteredDetectorUndelayedAndUnprocessed)
                 << c << " " << i;
 }
 
+namespace
+{
+// The detector filters one sample and one channel after the other, on JUCE's own filter: a
+// filter whose output is not finite is cleared (both channels) and the sample counts as 0.
+struct DetectorFilterModel
+{
+    DetectorFilterModel (double fs, float highHz, float lowHz)
+    {
+        for (auto* f : { &hp, &lp })
+        {
+            f->prepare ({ fs, 512, 2 });
+            f->setResonance (0.7071f);
+        }
+
+        hp.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        lp.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        setCutoffs (fs, highHz, lowHz);
+    }
+
+    void setCutoffs (double fs, float highHz, float lowHz)
+    {
+        const auto clampCutoff = [fs] (float hz) { return hz < 20.0f ? 20.0f : std::min ((float) (fs * 0.45), hz); };
+        highOn = highHz > 20.5f;
+        lowOn = lowHz < 19900.0f;
+        if (highOn)
+            hp.setCutoffFrequency (clampCutoff (highHz));
+        if (lowOn)
+            lp.setCutoffFrequency (clampCutoff (lowHz));
+    }
+
+    float step (int channel, float v)
+    {
+        for (auto [on, f] : { std::pair { highOn, &hp }, std::pair { lowOn, &lp } })
+        {
+            if (! on)
+                continue;
+
+            v = f->processSample (channel, v);
+            if (! std::isfinite (v))
+            {
+                f->reset();
+                v = 0.0f;
+                ++clearings;
+            }
+        }
+        return v;
+    }
+
+    juce::dsp::StateVariableTPTFilter<float> hp, lp;
+    bool highOn = false, lowOn = false;
+    int clearings = 0;
+};
+
+// Runs the engine in listen mode (unity gains: the output is the filtered detector signal) over
+// blocks of the given channel counts, and the model over the same samples.
+void expectListenMatchesModel (double fs, const std::vector<int>& blockChannels, const std::vector<std::pair<float, float>>& cutoffs,
+                               const juce::AudioBuffer<float>& input, DetectorFilterModel& model)
+{
+    CompressorParams p;
+    p.listen = true;
+    p.sidechainHpfHz = cutoffs[0].first;
+    p.sidechainLpfHz = cutoffs[0].second;
+    CompressorEngine engine;
+    prepareWith (engine, p, fs, 512);
+
+    int start = 0;
+    const int length = input.getNumSamples() / (int) blockChannels.size();
+
+    for (size_t b = 0; b < blockChannels.size(); ++b)
+    {
+        const int numChannels = blockChannels[b];
+        const auto& [high, low] = cutoffs[b % cutoffs.size()];
+        p.sidechainHpfHz = high;
+        p.sidechainLpfHz = low;
+        model.setCutoffs (fs, high, low);
+
+        juce::AudioBuffer<float> block (numChannels, length);
+        for (int c = 0; c < numChannels; ++c)
+            block.copyFrom (c, 0, input, c, start, length);
+
+        engine.setParameters (p);
+        engine.process (block, nullptr);
+
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                ASSERT_EQ (block.getSample (c, i), model.step (c, input.getSample (c, start + i)))
+                    << "block " << b << " channel " << c << " sample " << i;
+
+        start += length;
+    }
+}
+} // namespace
+
+TEST (EngineDetectorFilters, MatchJucesFilterBitForBitAcrossLayoutsCutoffsAndRates)
+{
+    // Each filter alone and both, cutoffs moving between blocks (also beyond the clamps), mono
+    // and stereo blocks in turn: channel 1's states must rest while a block is mono.
+    struct Case { double fs; std::vector<std::pair<float, float>> cutoffs; std::vector<int> blockChannels; };
+    const Case cases[] = {
+        { 48000.0, { { 150.0f, 20000.0f } }, { 2, 2, 2 } },
+        { 44100.0, { { 20.0f, 900.0f }, { 20.0f, 4000.0f } }, { 2, 1, 2, 1 } },
+        { 96000.0, { { 60.0f, 12000.0f }, { 5.0f, 90000.0f }, { 3000.0f, 300.0f } }, { 1, 2, 2, 1, 2, 2 } },
+        { 8000.0, { { 21.0f, 19000.0f } }, { 2, 1, 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fs " + std::to_string (c.fs));
+        const auto input = makeProgramme (2, 6000, 29, c.fs);
+        DetectorFilterModel model (c.fs, c.cutoffs[0].first, c.cutoffs[0].second);
+        expectListenMatchesModel (c.fs, c.blockChannels, c.cutoffs, input, model);
+        EXPECT_EQ (model.clearings, 0);
+    }
+}
+
+TEST (EngineDetectorFilters, AnOverflowingFilterIsClearedForBothChannelsAtThatSample)
+{
+    // Bursts of the largest floats overflow the filters' states: in the left channel of a stereo
+    // block, in a mono block (which clears the resting right channel's states too) and in both
+    // channels. The vector pass must take each such sample exactly as the per-sample rule does.
+    auto input = makeProgramme (2, 6000, 31);
+    const auto burst = [&input] (int channel, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+            input.setSample (channel, i, (i % 2) != 0 ? FLT_MAX : -FLT_MAX);
+    };
+    burst (0, 700, 740);   // block 0, stereo
+    burst (0, 1500, 1540); // block 1, mono
+    burst (0, 4100, 4130); // block 4, stereo, both channels
+    burst (1, 4120, 4160);
+
+    for (const auto& [high, low] : { std::pair { 80.0f, 12000.0f }, std::pair { 200.0f, 20000.0f }, std::pair { 20.0f, 2000.0f } })
+    {
+        SCOPED_TRACE (std::to_string (high) + " " + std::to_string (low));
+        DetectorFilterModel model (48000.0, high, low);
+        expectListenMatchesModel (48000.0, { 2, 1, 2, 1, 2, 2 }, { { high, low } }, input, model);
+        EXPECT_GT (model.clearings, 2); // the rule was exercised
+    }
+}
+
 TEST (EngineRouting, MidSideOnALeftOnlySignal)
 {
     auto leftOnly = makeProgramme (2, 8000, 17);

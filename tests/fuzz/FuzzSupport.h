@@ -32,8 +32,7 @@ struct FuzzEnvironment
 {
     FuzzEnvironment()
     {
-        const char* tmp = std::getenv ("TMPDIR");
-        std::string pattern = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/varnok-fuzz-home-XXXXXX";
+        std::string pattern = folderForHome() + "/varnok-fuzz-home-XXXXXX";
 
         if (mkdtemp (pattern.data()) == nullptr)
         {
@@ -54,6 +53,18 @@ struct FuzzEnvironment
         processor.reset();
         juceInitialiser.reset();
         juce::File (home).deleteRecursively();
+    }
+
+    // Every preset save is flushed to disk before it replaces the file; on a disk that costs more
+    // than the rest of an input's run. A memory file system, where there is one, keeps the runs
+    // fast without changing a line of the code under test.
+    static std::string folderForHome()
+    {
+        if (access ("/dev/shm", W_OK | X_OK) == 0)
+            return "/dev/shm";
+
+        const char* tmp = std::getenv ("TMPDIR");
+        return tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
     }
 
     std::string home;

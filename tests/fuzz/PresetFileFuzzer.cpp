@@ -1,9 +1,11 @@
 // Fuzzes the user-preset file reader (UserPresetStore::load) with arbitrary file contents, each
-// input also re-encoded as UTF-16LE and UTF-16BE behind a byte-order mark, as other tools save text.
+// input also re-encoded as UTF-16LE and UTF-16BE behind a byte-order mark, as other tools save text,
+// and read once more as ISO-8859-1 behind a declaration that says so.
 // Properties: no crash or sanitizer report; reading never changes the file; a rejected file
 // leaves the store empty and is copied byte for byte to "UserPresets.xml.bak"; an accepted file
 // becomes the store, its presets load into usable parameters, and what the store writes reads
-// back as the same tree; well-formed UTF-8 and its UTF-16 forms read alike.
+// back as the same tree; well-formed UTF-8 and its UTF-16 forms read alike, and so do the bytes
+// declared as ISO-8859-1 and the same characters in UTF-8.
 #include "FuzzSupport.h"
 
 #include "processor/XmlInput.h"
@@ -43,7 +45,7 @@ juce::ValueTree readAndCheck (const void* data, size_t size)
     UserPresetStore store (&p.apvts, storeLock);
     VARNOK_FUZZ_CHECK (sameBytes (bytesOf (file), input), "reading leaves the file untouched");
 
-    const auto parsed = varnok::parseXmlFile (file);
+    const auto parsed = varnok::parseXmlDocument (data, size);
 
     // XmlElement::hasTagName ignores case; the store's root must match exactly.
     if (parsed == nullptr || parsed->getTagName() != "UserPresets")
@@ -63,10 +65,12 @@ juce::ValueTree readAndCheck (const void* data, size_t size)
         VARNOK_FUZZ_CHECK (parametersAreUsable (p), "parameters are finite and in range after a preset load");
     }
 
-    VARNOK_FUZZ_CHECK (store.save(), "the store saves");
+    // A save writes what the file holds plus its own preset.
+    const auto accepted = store.getTree().createCopy();
+    VARNOK_FUZZ_CHECK (store.saveCurrentAs ("Fuzzed"), "the store saves");
     UserPresetStore reread (&p.apvts, storeLock);
     VARNOK_FUZZ_CHECK (reread.getTree().isEquivalentTo (store.getTree()), "what the store writes reads back the same");
-    return store.getTree().createCopy();
+    return accepted;
 }
 
 // The input's characters as UTF-16 code units. A byte that does not start a well-formed UTF-8
@@ -124,6 +128,28 @@ std::u16string utf16Of (const uint8_t* data, size_t size, bool& wellFormed)
     return units;
 }
 
+// The bytes behind a declaration, as ISO-8859-1 or as the same characters in UTF-8.
+juce::MemoryBlock declared (const uint8_t* data, size_t size, bool asLatin1)
+{
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"" << (asLatin1 ? "ISO-8859-1" : "UTF-8") << "\"?>";
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (asLatin1 || data[i] < 0x80)
+        {
+            out.writeByte ((char) data[i]);
+        }
+        else
+        {
+            out.writeByte ((char) (0xc0 | (data[i] >> 6)));
+            out.writeByte ((char) (0x80 | (data[i] & 0x3f)));
+        }
+    }
+
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock withByteOrderMark (const std::u16string& units, bool bigEndian)
 {
     juce::MemoryBlock block ((units.size() + 1) * 2);
@@ -168,6 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             VARNOK_FUZZ_CHECK (! asGiven.isValid() || asUtf16.isEquivalentTo (asGiven), "UTF-8 and its UTF-16 form read as the same tree");
         }
     }
+
+    const auto latin1 = declared (data, size, true);
+    const auto utf8 = declared (data, size, false);
+    const auto asLatin1 = readAndCheck (latin1.getData(), latin1.getSize());
+    const auto asUtf8 = readAndCheck (utf8.getData(), utf8.getSize());
+    VARNOK_FUZZ_CHECK (asLatin1.isValid() == asUtf8.isValid(), "ISO-8859-1 and its UTF-8 form are both accepted or both rejected");
+    VARNOK_FUZZ_CHECK (! asLatin1.isValid() || asLatin1.isEquivalentTo (asUtf8), "ISO-8859-1 and its UTF-8 form read as the same tree");
 
     return 0;
 }

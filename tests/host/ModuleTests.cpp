@@ -1,17 +1,15 @@
 // The module as a VST3 host sees it before creating anything: exports, factory, classes, IDs.
 #include "HostFixture.h"
-
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
+#include "LoadedModule.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-#include <dlfcn.h>
 #include <regex>
 
 using namespace Steinberg;
+using varnok::test::LoadedModule;
 
 namespace
 {
@@ -42,45 +40,6 @@ bool allZero (const char* field, size_t size)
             return false;
     return true;
 }
-
-// dlopen()s the module binary inside the bundle and enters it as a Linux VST3 host does.
-struct LoadedModule
-{
-    LoadedModule()
-    {
-        const auto binary = juce::File (varnok::test::bundlePath()).getChildFile ("Contents/x86_64-linux/VARNOK COMP Free.so");
-        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE (handle, nullptr) << dlerror();
-        if (handle == nullptr)
-            return;
-
-        moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
-
-        if (moduleEntry != nullptr && getFactory != nullptr)
-        {
-            EXPECT_TRUE (moduleEntry (handle));
-            factory = getFactory();
-        }
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (moduleExit != nullptr)
-            EXPECT_TRUE (moduleExit());
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool (*moduleEntry) (void*) = nullptr;
-    bool (*moduleExit)() = nullptr;
-    IPluginFactory* (*getFactory)() = nullptr;
-    IPluginFactory* factory = nullptr;
-};
 
 struct ClassRow
 {

@@ -5,12 +5,13 @@
 //
 // JUCE's wrapper runs its own message thread here (the host lends it no run loop), so these
 // state calls reach the plug-in from a thread that is not its message thread, as in many hosts.
+#include "ComponentState.h"
 #include "HostFixture.h"
 #include "support/StateBlob.h"
 
 #include <gtest/gtest.h>
 
-using varnok::test::createHostedInstance;
+using namespace varnok::test;
 
 namespace
 {
@@ -47,34 +48,6 @@ juce::MemoryBlock saveHostState (juce::AudioPluginInstance& instance)
     juce::MemoryBlock block;
     instance.getStateInformation (block);
     return block;
-}
-
-// Our blob at the start of the component state: magic, length, text, 0.
-size_t blobSize (const juce::MemoryBlock& component)
-{
-    if (component.getSize() < 9 || juce::ByteOrder::littleEndianInt (component.getData()) != 0x21324356)
-        return 0;
-    return (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4)) + 9;
-}
-
-juce::MemoryBlock ourBlob (const juce::MemoryBlock& component)
-{
-    return { component.getData(), juce::jmin (blobSize (component), component.getSize()) };
-}
-
-juce::MemoryBlock wrapperBlock (const juce::MemoryBlock& component)
-{
-    const auto start = juce::jmin (blobSize (component), component.getSize());
-    return { juce::addBytesToPointer (component.getData(), start), component.getSize() - start };
-}
-
-using varnok::test::blobText;
-using varnok::test::makeBlob;
-
-juce::MemoryBlock joined (juce::MemoryBlock first, const juce::MemoryBlock& second)
-{
-    first.append (second.getData(), second.getSize());
-    return first;
 }
 
 void restoreHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)

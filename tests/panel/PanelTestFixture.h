@@ -4,6 +4,7 @@
 #include "editor/widgets/PresetPanel.h"
 #include "processor/PluginProcessor.h"
 #include "processor/presets/FactoryPresets.h"
+#include "support/UniqueFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,10 +23,8 @@ class ScopedFreshHome
 {
 public:
     ScopedFreshHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("varnok-panel-home", {}, false))
+        : folder (testsupport::makeUniqueFolder ("varnok-panel-home"))
     {
-        folder.createDirectory();
         remember ("HOME", oldHome);
         remember ("XDG_CONFIG_HOME", oldConfig);
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);

@@ -380,10 +380,10 @@ TEST_F (PanelTest, OnlyAPressAndReleaseOnTheCrossDeletes)
 TEST_F (PanelTest, AFailedDeleteShowsTheWarningBox)
 {
     addUserPresets (2);
-    makePresetWritesFail();
     putOnDesktop();
     panel->open();
     selectTab ("My Presets");
+    makePresetWritesFail();
 
     clickAt (deleteCrossOf (*card ("User 1")));
     pump();
@@ -392,8 +392,29 @@ TEST_F (PanelTest, AFailedDeleteShowsTheWarningBox)
     expectWarningBox (warningBoxes.front(), englishFailureTitle, englishFailureMessage);
     EXPECT_EQ (presetsChangedCount, 1);
     EXPECT_TRUE (panel->isVisible());
-    // The cards show what the store now lists.
-    EXPECT_EQ (cardTitles(), juce::StringArray (processor->userPresets.getPresetNames()[0], "+ Save Current"));
+    // The cards show what the store now lists: nothing was deleted.
+    EXPECT_EQ (processor->userPresets.getPresetNames(), juce::StringArray ("User 1", "User 2"));
+    EXPECT_EQ (cardTitles(), withSaveCard (processor->userPresets.getPresetNames()));
+}
+
+// Another instance saves and deletes while the panel is closed: the next opening shows the file
+// as it is then.
+TEST_F (PanelTest, OpeningShowsWhatOtherInstancesSavedAndDeletedMeanwhile)
+{
+    addUserPresets (2);
+    panel->open();
+    selectTab ("My Presets");
+    ASSERT_EQ (cardTitles(), withSaveCard (juce::StringArray ("User 1", "User 2")));
+    clickButton ("close");
+
+    {
+        VarnokCompAudioProcessor other;
+        ASSERT_TRUE (other.userPresets.saveCurrentAs ("Elsewhere"));
+        ASSERT_TRUE (other.userPresets.deletePreset ("User 1"));
+    }
+
+    panel->open();
+    EXPECT_EQ (cardTitles(), withSaveCard (juce::StringArray ("User 2", "Elsewhere")));
 }
 
 TEST_F (PanelTest, SavingATypedNameTrimsItWritesTheFileAndReturnsToMyPresets)
@@ -520,7 +541,8 @@ TEST_F (PanelTest, AFailedSaveShowsTheWarningBoxCallsBackAndStaysInMyPresets)
     EXPECT_TRUE (tab ("My Presets").getToggleState());
     EXPECT_TRUE (viewport().isVisible());
     EXPECT_FALSE (presetFile.exists());
-    // The cards show what the store lists, the unsaved preset included.
+    // The cards show what the store lists, which the preset that could not be saved is not in.
+    EXPECT_TRUE (processor->userPresets.getPresetNames().isEmpty());
     EXPECT_EQ (cardTitles(), withSaveCard (processor->userPresets.getPresetNames()));
 }
 
@@ -625,8 +647,6 @@ TEST_F (PanelTest, OpeningAgainLeavesUnfinishedNameEntry)
 // names and the "X" buttons have one text only.
 TEST_F (PanelTest, LanguageFlagSelectsTheTexts)
 {
-    makePresetWritesFail();
-
     struct Case { std::int32_t flag; const char* saveCard; const char* save; const char* prompt; const char* title; const char* message; };
     const Case cases[] = {
         { 0, "＋ 現在を保存", "保存", "プリセット名を入力", "プリセットを保存できませんでした",
@@ -637,23 +657,27 @@ TEST_F (PanelTest, LanguageFlagSelectsTheTexts)
 
     for (const auto& c : cases)
     {
+        // A preset to delete, then writes that fail.
+        presetFile.getParentDirectory().getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (processor->userPresets.saveCurrentAs ("Any"));
         panel->english = c.flag;
         panel->open();
         selectTab ("My Presets");
+        makePresetWritesFail();
 
         for (size_t i = 0; i < std::size (expectedCategories); ++i)
             EXPECT_EQ (tabs()[i]->getButtonText(), expectedCategories[i]);
 
         EXPECT_EQ (button ("close").getButtonText(), "X");
         EXPECT_EQ (button ("cancel").getButtonText(), "X");
-        EXPECT_EQ (cardTitles(), juce::StringArray (utf8 (c.saveCard))) << c.flag;
+        EXPECT_EQ (cardTitles(), juce::StringArray ("Any", utf8 (c.saveCard))) << c.flag;
 
         tapCard (*cards().back());
         EXPECT_EQ (button ("save").getButtonText(), utf8 (c.save)) << c.flag;
         EXPECT_EQ (nameField().getTextToShowWhenEmpty(), utf8 (c.prompt)) << c.flag;
 
         warningBoxes.clear();
-        nameField().setText ("Any");
+        nameField().setText ("Other");
         nameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         pump();
 

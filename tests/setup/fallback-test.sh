@@ -115,10 +115,16 @@ test_fetch() {
     out=$(run_setup) || failures=$((failures + 1))
     check "second run" "" "$out"
 
-    # The pinned revisions, fetched again from the downloads: no fallback line.
+    # The pinned revisions, fetched again from the downloads: no fallback line, one line for each
+    # of our patches.
     rm -rf "$third/juce-8.0.6" "$third/vst3sdk"
     out=$(run_setup) || { echo "FAIL: pinned set-up failed:"; echo "$out"; failures=$((failures + 1)); }
-    check "pinned run" "setup: fetching JUCE 8.0.6 sources
+    local expected="setup: fetching JUCE 8.0.6 sources" p
+    for p in "$root"/patches/juce/*.patch; do
+        [ -e "$p" ] || continue
+        expected+=$'\n'"setup: patched JUCE: $(head -n 1 "$p" | sed 's/^# //')"
+    done
+    check "pinned run" "$expected
 setup: fetching the VST3 SDK sources" "$out"
     trees_present "pinned"
 

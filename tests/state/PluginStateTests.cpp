@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace varnok::test;
 
 namespace
@@ -35,6 +38,20 @@ juce::String freshStateText()
 juce::String stateText (const juce::String& root, const juce::String& attributes, const juce::String& body)
 {
     return declaration + "<" + root + attributes + ">" + body + "</" + root + ">";
+}
+
+std::vector<float> parameterValues (VarnokCompAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (valueOf (p, dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID()));
+    return values;
+}
+
+// An element nested in itself to the given depth.
+juce::String nestedElements (int depth)
+{
+    return juce::String::repeatedString ("<Deep>", depth) + juce::String::repeatedString ("</Deep>", depth);
 }
 
 juce::String paramsWith (const juce::String& id, const juce::String& valueText)
@@ -485,7 +502,6 @@ TEST_F (PluginStateTest, AStateInUtf16OrBeyondTheReadersBoundsChangesNothing)
         return out.getMemoryBlock();
     };
 
-    const auto nested = [] (int depth) { return juce::String::repeatedString ("<Deep>", depth) + juce::String::repeatedString ("</Deep>", depth); };
     const auto withSnapshot = [] (const juce::String& inside) { return stateText ("VarnokState", "", juce::String (freshParams) + "<ABInactive>" + inside + "</ABInactive>"); };
     juce::String manyAttributes;
 
@@ -497,8 +513,8 @@ TEST_F (PluginStateTest, AStateInUtf16OrBeyondTheReadersBoundsChangesNothing)
         { "a state in UTF-16BE", utf16Blob (freshStateText(), true) },
         { "a hostile state in UTF-16LE", utf16Blob ("<VarnokState><?" "?>x</VarnokState>", false) },
         { "a hostile state in UTF-16BE", utf16Blob ("<VarnokState>&#x", true) },
-        { "a snapshot nested a level too deep", makeBlob (withSnapshot ("<PARAMS>" + nested (varnok::xmlLimits::maxDepth - 2) + "</PARAMS>")) },
-        { "a snapshot nested a hundred thousand levels deep", makeBlob (withSnapshot (nested (100000))) },
+        { "a snapshot nested a level too deep", makeBlob (withSnapshot ("<PARAMS>" + nestedElements (varnok::xmlLimits::maxDepth - 2) + "</PARAMS>")) },
+        { "a snapshot nested a hundred thousand levels deep", makeBlob (withSnapshot (nestedElements (100000))) },
         { "an element with an attribute too many", makeBlob (withSnapshot ("<PARAMS" + manyAttributes + "/>")) },
         { "a text longer than allowed", makeBlob (withSnapshot ("<!--" + juce::String::repeatedString ("x", (int) varnok::xmlLimits::maxTextBytes) + "-->")) },
     };
@@ -512,16 +528,110 @@ TEST_F (PluginStateTest, AStateInUtf16OrBeyondTheReadersBoundsChangesNothing)
         EXPECT_EQ (saveState (processor), before);
     }
 
-    // Within the bounds the same shapes restore, the snapshot as it came.
+    // Within the bounds the same shapes are accepted. The snapshot keeps what a toggle applies,
+    // not the elements nested in it: only what the plug-in reads travels on into its saves.
     const Watchdog watchdog ("restoring states within the bounds");
-    restoreState (processor, makeBlob (withSnapshot ("<PARAMS>" + nested (varnok::xmlLimits::maxDepth - 3) + "</PARAMS>")));
+    restoreState (processor, makeBlob (withSnapshot ("<PARAMS><PARAM id=\"ratio\" value=\"7\"/>" + nestedElements (varnok::xmlLimits::maxDepth - 3) + "</PARAMS>")));
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    auto deep = snapshotOf (processor);
+    const auto snapshot = snapshotOf (processor);
+    EXPECT_EQ (snapshot.getNumChildren(), 1);
+    EXPECT_FLOAT_EQ (valueIn (snapshot, "ratio"), 7.0f);
+}
 
-    for (int level = 3; level < varnok::xmlLimits::maxDepth; ++level)
-        deep = deep.getChild (0);
+// A state the reader accepts must come back from what the processor saves after restoring it,
+// also after the A/B toggle or an editor setting that follow: nothing it keeps from the state may
+// push the saved state beyond the reader's bounds (depth, names, attributes, size).
+TEST_F (PluginStateTest, WhatItAcceptsItSavesInAFormItAcceptsAgain)
+{
+    const auto params = juce::String (freshParams).replace ("id=\"thresh\" value=\"-18.0\"", "id=\"thresh\" value=\"-30.0\"");
+    const auto paramsAnd = [&params] (const juce::String& inside)
+    { return params.replace ("</PARAMS>", inside + "</PARAMS>"); };
+    const auto paramsRootWith = [&params] (const juce::String& attributes)
+    { return params.replace ("<PARAMS>", "<PARAMS" + attributes + ">"); };
 
-    EXPECT_EQ (deep.getType().toString(), "Deep");
+    // As many distinct names as the reader takes with the names of the state itself; the save
+    // adds "currentProgram" and "abSlot".
+    juce::String manyNames;
+    for (int i = 0; i < varnok::xmlLimits::maxDistinctNames - 7; ++i)
+        manyNames << (i % varnok::xmlLimits::maxAttributesPerElement == 0 ? (i == 0 ? "<PARAM" : "/><PARAM") : "") << " n" << i << "=\"\"";
+    manyNames << "/>";
+
+    juce::String allAttributes;
+    for (int i = 0; i < varnok::xmlLimits::maxAttributesPerElement; ++i)
+        allAttributes << " a" << i << "=\"1\"";
+
+    const auto controlCharacters = juce::String::repeatedString ("\x1f", 2 * 1024 * 1024);
+    juce::StringArray unknownParameters;
+    for (int i = 0; i < 7000; ++i)
+        unknownParameters.add ("<PARAM id=\"u" + juce::String (i) + "\" value=\"" + controlCharacters.substring (0, 256) + "\"/>");
+
+    const auto nothing = [] (VarnokCompAudioProcessor&) {};
+    const auto toggle = [] (VarnokCompAudioProcessor& p)
+    { p.toggleAB(); };
+    const auto editorSetting = [] (VarnokCompAudioProcessor& p)
+    { p.apvts.state.setProperty ("updateCheckOff", true, nullptr); };
+
+    struct Row
+    {
+        const char* what;
+        juce::String text;
+        std::function<void (VarnokCompAudioProcessor&)> then;
+    };
+
+    const Row rows[] = {
+        { "an extra element nested 30 levels deep in PARAMS", stateText ("VarnokState", "", paramsAnd (nestedElements (30)) + "<ABInactive/>"), nothing },
+        { "a bare PARAMS root with an element nested 31 levels deep", declaration + paramsAnd (nestedElements (31)), nothing },
+        { "the same in PARAMS beside a snapshot, then an A/B toggle", stateText ("VarnokState", "", paramsAnd (nestedElements (30)) + "<ABInactive>" + params + "</ABInactive>"), toggle },
+        { "a snapshot holding names enough to tip the save over", stateText ("VarnokState", "", params + "<ABInactive><X>" + manyNames + "</X></ABInactive>"), nothing },
+        { "every attribute PARAMS may have, then an editor setting", stateText ("VarnokState", "", paramsRootWith (allAttributes) + "<ABInactive/>"), editorSetting },
+        { "a root property of 2 MB of control characters", stateText ("VarnokState", "", paramsRootWith (" note=\"" + controlCharacters + "\"") + "<ABInactive/>"), nothing },
+        { "a root property with a name of 9 MB", stateText ("VarnokState", "", paramsRootWith (" " + juce::String::repeatedString ("n", 9 * 1024 * 1024) + "=\"1\"") + "<ABInactive/>"), nothing },
+        { "thousands of PARAM children naming no parameter", stateText ("VarnokState", "", paramsAnd (unknownParameters.joinIntoString ({})) + "<ABInactive/>"), nothing },
+        // The skewed range's conversions move this value by a few ulps, and again on every restore.
+        { "an attack time of 9.5 ms", stateText ("VarnokState", "", params.replace ("value=\"9.999999046325684\"", "value=\"9.5\"") + "<ABInactive/>"), nothing },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const Watchdog watchdog (row.what);
+
+        VarnokCompAudioProcessor first;
+        restoreState (first, makeBlob (row.text));
+        ASSERT_FLOAT_EQ (valueOf (first, "thresh"), -30.0f); // accepted
+        row.then (first);
+        const auto saved = saveState (first);
+
+        VarnokCompAudioProcessor second;
+        restoreState (second, saved);
+        EXPECT_EQ (saveState (second), saved);
+        EXPECT_EQ (parameterValues (second), parameterValues (first));
+    }
+}
+
+// Children naming parameters this edition lacks (another edition's, say) travel on with their id
+// and value, a few dozen of them; nothing below them does.
+TEST_F (PluginStateTest, AnotherEditionsParametersTravelOnWithinBounds)
+{
+    juce::String others ("<PARAM id=\"knee\" value=\"3\"><Below/></PARAM>");
+    for (int i = 0; i < 100; ++i)
+        others << "<PARAM id=\"x" << i << "\" value=\"" << i << "\" extra=\"e\"/>";
+
+    restoreState (processor, makeBlob (stateText ("VarnokState", "", juce::String (freshParams).replace ("</PARAMS>", others + "</PARAMS>"))));
+
+    const auto live = processor.apvts.copyState();
+    const auto knee = live.getChildWithProperty ("id", "knee");
+    EXPECT_EQ (knee.getProperty ("value").toString(), "3");
+    EXPECT_EQ (knee.getNumChildren(), 0);
+    EXPECT_TRUE (live.getChildWithProperty ("id", "x62").isValid()); // 64 with "knee"
+    EXPECT_FALSE (live.getChildWithProperty ("id", "x63").isValid());
+    EXPECT_FALSE (live.getChildWithProperty ("id", "x0").hasProperty ("extra"));
+
+    const auto saved = saveState (processor);
+    EXPECT_TRUE (blobText (saved).contains ("<PARAM id=\"knee\" value=\"3\"/>"));
+    VarnokCompAudioProcessor second;
+    restoreState (second, saved);
+    EXPECT_EQ (saveState (second), saved);
 }
 
 TEST_F (PluginStateTest, ARestoreLeavesTheUserPresetFileAlone)

@@ -42,6 +42,18 @@ private:
     juce::File home;
 };
 
+// Files in a folder other than a preset file, its backup and its lock: left-over temporaries.
+inline juce::StringArray strayFiles (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        if (! juce::StringArray ({ "UserPresets.xml", "UserPresets.xml.bak", "UserPresets.xml.lock" }).contains (f.getFileName()))
+            names.add (f.getFileName());
+
+    return names;
+}
+
 inline void pumpMessages (int milliseconds = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

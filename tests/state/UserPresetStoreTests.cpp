@@ -1,5 +1,7 @@
 // The user-preset store and its file. Every test runs with $HOME pointed at a fresh folder.
+#include "ResourceLimits.h"
 #include "StateTestSupport.h"
+#include "processor/XmlInput.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +305,47 @@ TEST_F (UserPresetStoreTest, LoadingAPresetKeepsEditorSettingsAndDisablesUndo)
     EXPECT_FALSE (processor.undoManager.canUndo());
 }
 
+// A hand-edited preset may carry what the file reader takes but a saved state would not: names
+// enough that the state's own few tip it over the reader's bound, or a text that fits a preset
+// file but not a state. Loaded, such a preset must still leave a state that the host can restore.
+TEST_F (UserPresetStoreTest, ALoadedPresetLeavesAStateThatRestores)
+{
+    // The file's own names are UserPresets, Preset, name, PARAMS, PARAM, id and value.
+    juce::String manyNames;
+    for (int i = 0; i < varnok::xmlLimits::maxDistinctNames - 7; ++i)
+        manyNames << (i % varnok::xmlLimits::maxAttributesPerElement == 0 ? (i == 0 ? "<PARAM" : "/><PARAM") : "") << " n" << i << "=\"\"";
+    manyNames << "/>";
+
+    // Room in a preset file for it and its few elements, none in a state beside the state's own.
+    const auto longText = juce::String::repeatedString ("x", (int) varnok::xmlLimits::maxTextBytes - 1000);
+
+    const struct
+    {
+        const char* what;
+        juce::String params;
+    } rows[] = {
+        { "names enough to tip a state over", "<PARAMS><PARAM id=\"thresh\" value=\"-30\"/>" + manyNames + "</PARAMS>" },
+        { "a root text longer than a state may be", "<PARAMS note=\"" + longText + "\"><PARAM id=\"thresh\" value=\"-30\"/></PARAMS>" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        writePresetFile ("<UserPresets><Preset name=\"Busy\">" + row.params + "</Preset></UserPresets>");
+
+        VarnokCompAudioProcessor processor;
+        ASSERT_EQ (processor.userPresets.getPresetNames(), juce::StringArray ("Busy"));
+        processor.userPresets.loadPreset ("Busy");
+        ASSERT_FLOAT_EQ (valueOf (processor, "thresh"), -30.0f);
+        processor.toggleAB(); // the loaded tree becomes the snapshot the state carries as well
+        processor.toggleAB();
+
+        VarnokCompAudioProcessor reopened;
+        restoreState (reopened, saveState (processor));
+        EXPECT_FLOAT_EQ (valueOf (reopened, "thresh"), -30.0f);
+    }
+}
+
 TEST_F (UserPresetStoreTest, AParameterThePresetLacksGoesToItsDefaultAndTheHostHearsOfIt)
 {
     // Saved before "makeup" and "bypass" existed; "release" holds a value no parameter can.
@@ -357,22 +400,6 @@ TEST_F (UserPresetStoreTest, LoadingAnUnknownNameOrAPresetWithoutParametersDoesN
     }
 }
 
-TEST_F (UserPresetStoreTest, EachProcessorReadsTheFileOnceAndTheLastWriterWins)
-{
-    VarnokCompAudioProcessor first;
-    ASSERT_TRUE (first.userPresets.saveCurrentAs ("One"));
-
-    VarnokCompAudioProcessor second;
-    EXPECT_EQ (second.userPresets.getPresetNames(), juce::StringArray ("One"));
-
-    ASSERT_TRUE (first.userPresets.saveCurrentAs ("Two"));
-    EXPECT_EQ (second.userPresets.getPresetNames(), juce::StringArray ("One"));
-
-    ASSERT_TRUE (second.userPresets.saveCurrentAs ("Three"));
-    VarnokCompAudioProcessor third;
-    EXPECT_EQ (third.userPresets.getPresetNames(), juce::StringArray ({ "One", "Three" }));
-}
-
 TEST_F (UserPresetStoreTest, FactoryAccessors)
 {
     VarnokCompAudioProcessor processor;
@@ -392,33 +419,6 @@ TEST_F (UserPresetStoreTest, FactoryAccessors)
 // nearly full disk does), and putting it in the target's place.
 namespace
 {
-struct ScopedResourceLimit
-{
-    ScopedResourceLimit (int resource, rlim_t softLimit) : which (resource)
-    {
-        getrlimit (which, &previous);
-        auto limited = previous;
-        limited.rlim_cur = softLimit;
-        active = setrlimit (which, &limited) == 0;
-    }
-
-    ~ScopedResourceLimit() { setrlimit (which, &previous); }
-
-    int which;
-    rlimit previous {};
-    bool active = false;
-};
-
-// Files in the preset folder other than the preset file and its backup (left-over temporaries).
-juce::StringArray strayFiles (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        if (f.getFileName() != "UserPresets.xml" && f.getFileName() != "UserPresets.xml.bak")
-            names.add (f.getFileName());
-    return names;
-}
-
 // Everything below a folder: each path (folders end in '/') with the file's bytes.
 std::map<std::string, std::string> contentsOf (const juce::File& folder)
 {
@@ -495,17 +495,11 @@ const WriteFailure writeFailures[] = {
 
 // Each cause on a save and on a delete, once a first save has made the file: the call returns
 // false, nothing under the settings folder changes (the previous file stays byte for byte, no
-// temporary file is left), the change stays in memory, and once the cause is gone the next save
-// writes it.
+// temporary file is left), the store still lists what the file holds, and once the cause is gone
+// the next save works.
 TEST_F (UserPresetStoreTest, AWriteThatFailsReportsItAndLeavesTheFilesAsTheyWere)
 {
-    // Past the file-size limit write() fails with EFBIG instead of the signal killing the process.
-    struct IgnoredSignal
-    {
-        IgnoredSignal() : previous (std::signal (SIGXFSZ, SIG_IGN)) {}
-        ~IgnoredSignal() { std::signal (SIGXFSZ, previous); }
-        void (*previous) (int);
-    } ignoreFileSizeSignal;
+    const ScopedIgnoredFileSizeSignal ignoreFileSizeSignal;
 
     const auto settings = home.folder().getChildFile (".config");
 
@@ -541,7 +535,8 @@ TEST_F (UserPresetStoreTest, AWriteThatFailsReportsItAndLeavesTheFilesAsTheyWere
                 failure.unblock (folder);
             ASSERT_FALSE (HasFatalFailure());
 
-            auto expected = deleting ? juce::StringArray() : juce::StringArray ({ "First", "Second" });
+            // The store lists what the file holds: the change that failed is not in it.
+            juce::StringArray expected ("First");
             EXPECT_EQ (store.getPresetNames(), expected);
 
             ASSERT_TRUE (store.saveCurrentAs ("Later"));

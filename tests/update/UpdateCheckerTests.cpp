@@ -3,13 +3,23 @@
 
 #include "LoopbackHttpServer.h"
 
+#include "support/PrivateNamespaces.h"
+
 #include "processor/PluginIdentity.h"
 #include "update/UpdateChecker.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <optional>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -381,5 +391,97 @@ TEST_F (CheckerTest, TestModeIsReadOnceByStart)
 
     EXPECT_EQ (checker.getResult().version, "9.9.9");
     EXPECT_FALSE (checker.isThreadRunning());
+}
+
+//==============================================================================
+// A system without any libcurl. The check runs in a child process with a mount namespace of its
+// own, in which every libcurl file of the folders that the dynamic loader searches is covered by
+// an empty file, so that none of the names the update check tries can be opened there.
+
+constexpr const char* libcurlHiddenVariable = "VARNOK_TEST_LIBCURL_HIDDEN";
+
+// Runs the current test again in a child process whose libcurl files are all hidden; returns the
+// child's wait status. Everything the child needs is prepared before the fork: after it, only
+// system calls.
+int runCurrentTestWithLibcurlHidden()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string ("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const auto files = varnok::test::findLibcurlFiles();
+    const varnok::test::PrivateNamespaces namespaces (CLONE_NEWNS);
+
+    std::vector<std::string> environment { std::string (libcurlHiddenVariable) + "=1" };
+
+    for (auto** e = environ; *e != nullptr; ++e)
+        environment.emplace_back (*e);
+
+    std::vector<char*> envp;
+
+    for (auto& e : environment)
+        envp.push_back (e.data());
+
+    envp.push_back (nullptr);
+
+    std::string self = "/proc/self/exe";
+    std::vector<char*> argv { self.data(), const_cast<char*> (filter.c_str()), nullptr };
+
+    const pid_t pid = ::fork();
+
+    if (pid == 0)
+    {
+        if (! namespaces.enter())
+            ::_exit (90);
+
+        if (! varnok::test::coverFiles (files))
+            ::_exit (91);
+
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (92);
+    }
+
+    int status = -1;
+
+    if (pid > 0)
+        ::waitpid (pid, &status, 0);
+
+    return status;
+}
+
+TEST_F (CheckerTest, WithoutAnyLibcurlFindsNothingAndCarriesOn)
+{
+    if (std::getenv (libcurlHiddenVariable) == nullptr)
+    {
+        const auto status = runCurrentTestWithLibcurlHidden();
+        ASSERT_TRUE (WIFEXITED (status)) << "the process without libcurl died (wait status " << status << ")";
+
+        if (WEXITSTATUS (status) == 90)
+            GTEST_SKIP() << "libcurl cannot be hidden here: no mount namespace (needs root or user namespaces)";
+
+        EXPECT_EQ (WEXITSTATUS (status), 0) << "91, 92: the files could not be covered or the test not started again; "
+                                               "127: the test program itself needs libcurl to start; "
+                                               "1: a check failed in the process without libcurl (its output is above)";
+        return;
+    }
+
+    // The environment is what it claims to be: none of the names the check tries opens.
+    for (const auto* name : { "libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so" })
+    {
+        void* handle = dlopen (name, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_EQ (handle, nullptr) << name << " can still be opened";
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    server.setRoute ("/manifest.json", LoopbackHttpServer::text (manifestFor ("1.0.3", "u", "n")));
+
+    for (int check = 0; check < 2; ++check)
+    {
+        const auto info = runCheck ("/manifest.json");
+        EXPECT_FALSE (info.available);
+        EXPECT_TRUE (info.version.isEmpty());
+    }
+
+    EXPECT_TRUE (server.getRequestLines().isEmpty());
 }
 } // namespace
