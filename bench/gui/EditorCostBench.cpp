@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -185,21 +186,38 @@ enum class Size
 constexpr int largestWidth = 1898, largestHeight = 806;
 
 // Everything of one case that lives on the message thread.
+// One instance of each plug-in for the whole run, made the first time it is needed. Instances
+// are only destroyed after the message loop has stopped: JUCE's VST3 hosting may still call a
+// destroyed instance's file-descriptor callback when it is destroyed while the loop dispatches.
+std::map<juce::String, std::unique_ptr<juce::AudioPluginInstance>>& instances()
+{
+    static std::map<juce::String, std::unique_ptr<juce::AudioPluginInstance>> all;
+    return all;
+}
+
+// Everything of one case that lives on the message thread.
 struct OpenEditor
 {
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioPluginInstance* plugin = nullptr;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<PluginWindow> window;
     juce::String error;
 
-    void open (const juce::PluginDescription& description, bool withEditor)
+    void open (const Subject& subject, const juce::PluginDescription& description, bool withEditor)
     {
-        plugin = formats().createPluginInstance (description, sampleRate, blockSize, error);
+        auto& instance = instances()[subject.name];
+
+        if (instance == nullptr)
+            instance = formats().createPluginInstance (description, sampleRate, blockSize, error);
+
+        plugin = instance.get();
 
         if (plugin == nullptr)
             return;
 
+        // Prepared afresh, as after a host's transport restarts: no state of an earlier case.
         plugin->enableAllBuses();
+        plugin->releaseResources();
         plugin->prepareToPlay (sampleRate, blockSize);
 
         if (! withEditor)
@@ -223,8 +241,6 @@ struct OpenEditor
 
         if (plugin != nullptr)
             plugin->releaseResources();
-
-        plugin.reset();
     }
 };
 
@@ -243,7 +259,7 @@ void measureEditor (benchmark::State& state, const Subject& subject, Size size, 
 
     OpenEditor open;
     onMessageThread ([&]
-                     { open.open (*description, size != Size::closed); });
+                     { open.open (subject, *description, size != Size::closed); });
 
     if (open.plugin == nullptr || (size != Size::closed && open.editor == nullptr))
     {
@@ -353,6 +369,7 @@ int main (int argc, char** argv)
 
         juce::MessageManager::getInstance()->runDispatchLoop();
         runner.join();
+        instances().clear();
         formatManager = nullptr;
     }
 
