@@ -143,7 +143,7 @@ const DamageRow damageRows[] = {
       [] (const juce::MemoryBlock& saved)
       {
           std::vector<juce::MemoryBlock> states;
-          for (const auto count : { binary::Count::properties, binary::Count::children, binary::Count::arrayElements })
+          for (const auto count : { binary::Count::properties, binary::Count::children, binary::Count::arrayElements, binary::Count::binaryBytes })
               states.push_back (withPrivateTree (saved, binary::treeWithCountBeyondTheData (marker, count)));
           return states;
       } },
@@ -209,11 +209,29 @@ std::string restoreDamaged (const DamageRow& row)
     return problems;
 }
 
-// A reader that loops on or allocates without end must fail the row, not the machine: a time and
-// an address-space limit far above what a restore takes.
+// The address space this process holds now, in bytes.
+rlim_t addressSpaceInUse()
+{
+    unsigned long pages = 0;
+
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%lu", &pages) != 1)
+            pages = 0;
+
+        std::fclose (statm);
+    }
+
+    return (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+}
+
+// A reader that loops on or allocates beyond its data must fail the row, not the machine: a time
+// limit, and a gigabyte more address space than the process holds, far above what a restore takes
+// and as little as a 32-bit host or a sandbox may leave.
 void limitThisProcess()
 {
-    const rlimit addressSpace { (rlim_t) 4 << 30, (rlim_t) 4 << 30 };
+    const auto limit = addressSpaceInUse() + ((rlim_t) 1 << 30);
+    const rlimit addressSpace { limit, limit };
     setrlimit (RLIMIT_AS, &addressSpace);
     alarm (60);
 }

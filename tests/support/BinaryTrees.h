@@ -2,13 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 // Value trees in the binary form of ValueTree::writeToStream, written byte by byte so that a test
 // can make shapes no tree in memory should have: nesting far beyond any stack, counts beyond the
 // data. A tree is its type, a property count, the properties (name, then the value as
 // var::writeToStream writes it: size, marker, content), a child count and the children.
 namespace varnok::test::binary
 {
-constexpr int arrayMarker = 7; // var::writeToStream's marker for an array
+constexpr int arrayMarker = 7; // var::writeToStream's markers for an array and a binary block
+constexpr int binaryMarker = 8;
 
 // A tree of the given type whose single child has a single child... to the given depth.
 inline juce::MemoryBlock nestedTree (const char* type, int depth)
@@ -54,7 +57,8 @@ enum class Count
 {
     properties,
     children, // one real child follows
-    arrayElements // the array is a property's value
+    arrayElements, // the array is a property's value
+    binaryBytes // a property's binary value
 };
 
 inline juce::MemoryBlock treeWithCountBeyondTheData (const char* type, Count count)
@@ -83,6 +87,14 @@ inline juce::MemoryBlock treeWithCountBeyondTheData (const char* type, Count cou
             out.writeCompressedInt (3);
             out.writeByte (arrayMarker);
             out.writeCompressedInt (huge);
+            break;
+
+        case Count::binaryBytes:
+            out.writeCompressedInt (1);
+            out.writeString ("p");
+            out.writeCompressedInt (std::numeric_limits<int>::max()); // the most a value's size holds
+            out.writeByte (binaryMarker);
+            out.write ("\1\2\3", 3);
             break;
     }
 
