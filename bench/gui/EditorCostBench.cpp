@@ -15,6 +15,7 @@
 //       --benchmark_min_time=4 --benchmark_repetitions=3
 
 #include "bench/support/HostedBench.h"
+#include "tests/support/PlainWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -159,22 +160,6 @@ private:
     std::atomic<double> cpu { 0.0 };
 };
 
-// A plain top-level window holding the plug-in's view, as a host's plug-in window does.
-struct PluginWindow : juce::DocumentWindow
-{
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("editor bench", juce::Colours::darkgrey, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (10, 10);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override {}
-};
-
 enum class Size
 {
     closed, // no editor: what the host and the plug-in cost without one
@@ -200,7 +185,7 @@ struct OpenEditor
 {
     juce::AudioPluginInstance* plugin = nullptr;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<PluginWindow> window;
+    std::unique_ptr<varnok::test::PlainWindow> window;
     juce::String error;
 
     void open (const Subject& subject, const juce::PluginDescription& description, bool withEditor)
@@ -228,7 +213,7 @@ struct OpenEditor
         if (editor == nullptr)
             error = "no editor";
         else
-            window = std::make_unique<PluginWindow> (*editor);
+            window = std::make_unique<varnok::test::PlainWindow> (*editor, juce::Point<int> (10, 10));
     }
 
     void close()

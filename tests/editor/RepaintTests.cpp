@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "XDamage.h"
 #include "host/XScreenshot.h"
+#include "support/PlainWindow.h"
 
 #include <cmath>
 #include <map>
@@ -54,22 +55,6 @@ private:
     std::atomic<float> level { 0.0f };
 };
 
-// A plain top-level window holding the editor, as a host's plug-in window does.
-struct EditorWindow : juce::DocumentWindow
-{
-    explicit EditorWindow (juce::Component& editor)
-        : juce::DocumentWindow ("VARNOK COMP Free", juce::Colours::darkgrey, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (200, 150);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override {}
-};
-
 struct RepaintTest : edtest::FreshPresetFile
 {
     RepaintTest()
@@ -79,7 +64,7 @@ struct RepaintTest : edtest::FreshPresetFile
 
         processor.prepareToPlay (sampleRate, blockSize);
         editor = std::make_unique<VarnokCompAudioProcessorEditor> (processor);
-        window = std::make_unique<EditorWindow> (*editor);
+        window = std::make_unique<varnok::test::PlainWindow> (*editor, juce::Point<int> (200, 150));
         recorder = std::make_unique<varnok::test::DamageRecorder> ((unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
     }
 
@@ -152,7 +137,7 @@ struct RepaintTest : edtest::FreshPresetFile
 
     VarnokCompAudioProcessor processor;
     std::unique_ptr<VarnokCompAudioProcessorEditor> editor;
-    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<varnok::test::PlainWindow> window;
     std::unique_ptr<varnok::test::DamageRecorder> recorder;
     std::unique_ptr<Feeder> feeder;
 };

@@ -3,6 +3,7 @@
 #include "HostFixture.h"
 #include "XInput.h"
 #include "XScreenshot.h"
+#include "support/PlainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,13 @@ bool pumpUntil (Condition condition)
     return condition();
 }
 
-// A plain top-level window holding the plug-in's view, as a host's plug-in window would.
-struct PluginWindow : juce::DocumentWindow
+// The plug-in's view in a plain top-level window, as a host's plug-in window would hold it.
+struct PluginWindow : varnok::test::PlainWindow
 {
     explicit PluginWindow (juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow ("VARNOK COMP Free", juce::Colours::darkgrey, 0, true)
+        : PlainWindow (*editor, { 20, 20 })
     {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setContentNonOwned (editor, true);
-        setTopLeftPosition (20, 20);
-        setVisible (true);
     }
-
-    void closeButtonPressed() override {}
 };
 
 juce::Image toImage (const std::vector<std::uint32_t>& pixels, int width, int height)
