@@ -124,10 +124,10 @@ float restoredValue (juce::RangedAudioParameter& parameter, float value)
 // repeated, the conversions settle within a few passes on a value that maps to itself.
 float stableValue (juce::RangedAudioParameter& parameter, float value)
 {
-    if (juce::approximatelyEqual (value, restoredValue (parameter, value)))
-        return value;
-
     auto settled = restoredValue (parameter, value);
+
+    if (juce::approximatelyEqual (value, settled))
+        return value;
 
     for (int pass = 0; pass < 16 && ! juce::exactlyEqual (restoredValue (parameter, settled), settled); ++pass)
         settled = restoredValue (parameter, settled);
@@ -195,9 +195,9 @@ juce::ValueTree keepParameterTreeEssentials (juce::AudioProcessorValueTreeState&
         if (! isShort (name.toString()) || ! isShort (tree.getProperty (name)))
             continue;
 
-        if (std::find (std::begin (editorSettings), std::end (editorSettings), name) != std::end (editorSettings))
-            kept.setProperty (name, tree.getProperty (name), nullptr);
-        else if (others++ < maxOtherRootProperties)
+        const auto isEditorSetting = std::find (std::begin (editorSettings), std::end (editorSettings), name) != std::end (editorSettings);
+
+        if (isEditorSetting || others++ < maxOtherRootProperties)
             kept.setProperty (name, tree.getProperty (name), nullptr);
     }
 

@@ -223,9 +223,7 @@ juce::Rectangle<float> CompGraph::historyPlot() const
 
 juce::Rectangle<int> CompGraph::historyClip() const
 {
-    const auto plot = historyPlot();
-    return { juce::roundToInt (plot.getX()), juce::roundToInt (plot.getY()), juce::roundToInt (plot.getWidth()),
-             juce::roundToInt (plot.getHeight()) };
+    return historyPlot().toNearestInt();
 }
 
 juce::Rectangle<float> CompGraph::curvePlot() const
@@ -320,7 +318,7 @@ void CompGraph::paint (juce::Graphics& g)
     }
 
     drawHistory (g, mapping, settings);
-    drawOperatingPoint (g);
+    drawOperatingPoint (g, mapping);
 }
 
 // Everything but the history's content, the legend, the operating point and the curve plot's frame
@@ -599,7 +597,7 @@ juce::Rectangle<float> CompGraph::operatingPointArea (juce::Point<float> levels)
 }
 
 // The operating point, then the plot's frame and caption over it (kept in a layer of their own).
-void CompGraph::drawOperatingPoint (juce::Graphics& g)
+void CompGraph::drawOperatingPoint (juce::Graphics& g, const varnok::DeviceMapping& mapping)
 {
     const auto plot = curvePlot();
     const auto levels = operatingPointLevels();
@@ -614,7 +612,7 @@ void CompGraph::drawOperatingPoint (juce::Graphics& g)
         g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
     }
 
-    frameLayer.draw (g, varnok::deviceMappingFor (*this, g), curveArea, false, [plot] (juce::Graphics& lg)
+    frameLayer.draw (g, mapping, curveArea, false, [plot] (juce::Graphics& lg)
                      {
                          lg.setColour (juce::Colour (frameColour));
                          lg.drawRect (plot, 1.0f);

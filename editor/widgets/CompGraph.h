@@ -87,7 +87,7 @@ private:
     void drawLevels (juce::Graphics& g, float left, float right);
     void drawReduction (juce::Graphics& g, float left, float right);
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
-    void drawOperatingPoint (juce::Graphics& g);
+    void drawOperatingPoint (juce::Graphics& g, const varnok::DeviceMapping& mapping);
     void noteNewEntries (float input, float output, float reduction);
     bool onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const;
 

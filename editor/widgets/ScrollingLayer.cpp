@@ -9,6 +9,21 @@ namespace
 {
     juce::int64 floorDiv (juce::int64 a, juce::int64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+    // Calls piece (columns, tapeStart) for each run of tape columns first..last that lies in one
+    // turn of a ring of the given width: the run's columns in the ring, and its first tape column.
+    template <typename Piece>
+    void forEachRingPiece (juce::int64 first, juce::int64 last, int width, int height, Piece&& piece)
+    {
+        for (auto u = first; u < last;)
+        {
+            // Tape column u lives in the ring at u mod width.
+            const auto ringStart = floorDiv (u, width) * width;
+            const auto end = std::min (last, ringStart + width);
+            piece (juce::Rectangle<int> ((int) (u - ringStart), 0, (int) (end - u), height), u);
+            u = end;
+        }
+    }
+
     bool sameGeometry (const ScrollingLayer::Geometry& a, const ScrollingLayer::Geometry& b)
     {
         return a.mapping.sameGrid (b.mapping) && a.clip == b.clip && juce::exactlyEqual (a.step, b.step) && a.opaque == b.opaque;
@@ -39,28 +54,22 @@ void ScrollingLayer::rebuild (const Geometry& geometry, juce::int64 position)
 
 void ScrollingLayer::renderColumns (juce::int64 first, juce::int64 last, juce::int64 position, const Renderer& render)
 {
-    const auto width = (juce::int64) image.getWidth();
     const auto& mapping = built.mapping;
     const auto shift = shiftAt (position);
 
-    for (auto u = first; u < last;)
-    {
-        // Tape column u lives in the ring at u mod width.
-        const auto ring = floorDiv (u, width);
-        const auto end = std::min (last, (ring + 1) * width);
-        const juce::Rectangle<int> columns ((int) (u - ring * width), 0, (int) (end - u), image.getHeight());
+    forEachRingPiece (first, last, image.getWidth(), image.getHeight(), [&] (juce::Rectangle<int> columns, juce::int64 tapeStart)
+                      {
+                          image.clear (columns);
+                          juce::Graphics g (image);
+                          g.reduceClipRegion (columns);
 
-        image.clear (columns);
-        juce::Graphics g (image);
-        g.reduceClipRegion (columns);
+                          const auto ringStart = tapeStart - columns.getX();
+                          const auto tx = (double) mapping.offset.x - shift - (double) ringStart;
+                          g.addTransform (juce::AffineTransform::scale (mapping.scale)
+                                              .translated ((float) tx, mapping.offset.y - (float) deviceClip.getY()));
 
-        const auto tx = (double) mapping.offset.x - shift - (double) (ring * width);
-        g.addTransform (juce::AffineTransform::scale (mapping.scale)
-                            .translated ((float) tx, mapping.offset.y - (float) deviceClip.getY()));
-
-        render (g, (float) (((double) columns.getX() - tx) / mapping.scale), (float) (((double) columns.getRight() - tx) / mapping.scale));
-        u = end;
-    }
+                          render (g, (float) (((double) columns.getX() - tx) / mapping.scale),
+                                  (float) (((double) columns.getRight() - tx) / mapping.scale)); });
 }
 
 void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::int64 position, const Renderer& render)
@@ -88,15 +97,8 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
 
     // The device's whole-pixel origin may differ from the one built for; the fraction does not.
     const auto moved = (geometry.mapping.offset - mapping.offset).roundToInt();
-    const auto width = (juce::int64) image.getWidth();
 
-    for (auto u = first; u < end;)
-    {
-        const auto ring = floorDiv (u, width);
-        const auto pieceEnd = std::min (end, (ring + 1) * width);
-        const auto piece = image.getClippedImage ({ (int) (u - ring * width), 0, (int) (pieceEnd - u), image.getHeight() });
-        drawOnDevicePixels (g, geometry.mapping, piece, juce::Point<int> ((int) (u + wholeShift), deviceClip.getY()) + moved);
-        u = pieceEnd;
-    }
+    forEachRingPiece (first, end, image.getWidth(), image.getHeight(), [&] (juce::Rectangle<int> columns, juce::int64 tapeStart)
+                      { drawOnDevicePixels (g, geometry.mapping, image.getClippedImage (columns), juce::Point<int> ((int) (tapeStart + wholeShift), deviceClip.getY()) + moved); });
 }
 } // namespace varnok
