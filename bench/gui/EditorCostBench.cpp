@@ -23,9 +23,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,7 +170,6 @@ enum class Size
 // The largest size of our editor (1.3 times the design size); other editors are asked for the same.
 constexpr int largestWidth = 1898, largestHeight = 806;
 
-// Everything of one case that lives on the message thread.
 // One instance of each plug-in for the whole run, made the first time it is needed. Instances
 // are only destroyed after the message loop has stopped: JUCE's VST3 hosting may still call a
 // destroyed instance's file-descriptor callback when it is destroyed while the loop dispatches.
