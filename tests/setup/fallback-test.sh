@@ -80,14 +80,23 @@ trees_present() {  # trees_present <what>
     # dpkg-source applied Debian's patches (system codecs instead of the bundled ones)
     [ -s "$third/juce-8.0.6/.pc/applied-patches" ] \
         || { echo "FAIL: $1: JUCE unpacked without Debian's patches"; failures=$((failures + 1)); }
-    # ... and ours, each of them, recorded in the tree
+    # ... and ours, each of them, recorded in the tree. Later patches may change lines of earlier
+    # ones, so they are taken off in reverse order from a copy of the files they touch.
     [ -s "$third/juce-8.0.6/.varnok-patches" ] \
         || { echo "FAIL: $1: JUCE tree without the record of our patches"; failures=$((failures + 1)); }
-    for p in "$root"/patches/juce/*.patch; do
+    local scratch f patches
+    scratch=$(mktemp -d)
+    while IFS= read -r f; do
+        mkdir -p "$scratch/$(dirname "$f")"
+        cp "$third/juce-8.0.6/$f" "$scratch/$f" 2>/dev/null || true
+    done < <(sed -n 's|^+++ b/||p' "$root"/patches/juce/*.patch | sed 's|\t.*||; s|\r$||' | sort -u)
+    mapfile -t patches < <(printf '%s\n' "$root"/patches/juce/*.patch | sort -r)
+    for p in "${patches[@]}"; do
         [ -e "$p" ] || continue
-        patch -d "$third/juce-8.0.6" -p1 -R --dry-run --batch --silent <"$p" >/dev/null 2>&1 \
+        patch -d "$scratch" -p1 -R --batch --silent <"$p" >/dev/null 2>&1 \
             || { echo "FAIL: $1: $(basename "$p") is not applied"; failures=$((failures + 1)); }
     done
+    rm -rf "$scratch"
     for p in base/source pluginterfaces/base public.sdk/samples/vst-hosting/validator vstgui4/vstgui cmake/modules; do
         [ -d "$third/vst3sdk/$p" ] || { echo "FAIL: $1: no vst3sdk/$p"; failures=$((failures + 1)); }
     done
