@@ -68,6 +68,27 @@ DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics
     return { scale, origin * (scale / alongX.x) };
 }
 
+bool isUncovered (const juce::Component& component, juce::Rectangle<int> area)
+{
+    auto outline = area.toFloat();
+    const auto* child = &component;
+
+    for (const auto* parent = component.getParentComponent(); parent != nullptr; child = parent, parent = parent->getParentComponent())
+    {
+        outline = parent->getLocalArea (child, outline);
+
+        for (auto i = parent->getIndexOfChildComponent (child) + 1; i < parent->getNumChildComponents(); ++i)
+        {
+            const auto* above = parent->getChildComponent (i);
+
+            if (above->isVisible() && parent->getLocalArea (above, above->getLocalBounds().toFloat()).intersects (outline))
+                return false;
+        }
+    }
+
+    return true;
+}
+
 void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel)
 {
     // The renderer works through every line of the image it is given, clipped or not: give it only

@@ -46,6 +46,10 @@ struct DeviceMapping
 // component's place below its top-level component, where painting starts on whole pixels.
 DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics& g);
 
+// True when nothing of the component's own window lies over the area (local coordinates): no
+// later sibling of it or of any of its parents overlaps it.
+bool isUncovered (const juce::Component& component, juce::Rectangle<int> area);
+
 // Copies an image onto whole device pixels, pixel for pixel (no resampling).
 void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel);
 

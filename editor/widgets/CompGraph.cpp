@@ -158,7 +158,9 @@ void CompGraph::timerCallback()
     {
         if (run.length <= historyLength)
         {
-            repaint (historyPlot().getSmallestIntegerContainer());
+            if (! moveHistoryOnWindow())
+                repaint (historyPlot().getSmallestIntegerContainer());
+
             break;
         }
     }
@@ -176,6 +178,36 @@ void CompGraph::timerCallback()
             }
         }
     }
+}
+
+// Scrolls the history by moving the window's own pixels, which costs the display a copy and this
+// process nothing, and asks for only what that cannot give: the columns that came in or may still
+// change, and the rows of what lies over the history, which must stay where it is. Only where the
+// window shows the history as last drawn, uncovered by anything of ours.
+bool CompGraph::moveHistoryOnWindow()
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || &peer->getComponent() != getTopLevelComponent() || ! isShowing())
+        return false;
+
+    const auto move = pictureLayer.planMove (ticks);
+    const auto clip = historyClip();
+
+    if (! move.has_value() || ! varnok::isUncovered (*this, clip))
+        return false;
+
+    if (move->offsetX != 0 && ! move->area.isEmpty() && ! peer->moveWindowPixels (move->area, { move->offsetX, 0 }))
+        return false;
+
+    pictureLayer.noteMoved (ticks);
+
+    if (! move->redraw.isEmpty())
+        repaint (pictureLayer.deviceToLocal (move->redraw).getIntersection (clip));
+
+    repaint (thresholdRows (requestedSettings));
+    repaint (clip.getIntersection (legendRow().expanded (1.0f).getSmallestIntegerContainer().withX (clip.getX()).withWidth (clip.getWidth())));
+    return true;
 }
 
 // True when nothing but the operating point's repaints reach into the piece of the graph. The
@@ -224,6 +256,19 @@ juce::Rectangle<float> CompGraph::historyPlot() const
 juce::Rectangle<int> CompGraph::historyClip() const
 {
     return historyPlot().toNearestInt();
+}
+
+juce::Rectangle<int> CompGraph::thresholdRows (const CurveSettings& settings) const
+{
+    const auto clip = historyClip();
+    const auto thresholdY = historyLevelY (settings.thresh, historyPlot());
+    return clip.getIntersection ({ clip.getX(), (int) std::floor (thresholdY) - 2, clip.getWidth(), 5 });
+}
+
+juce::Rectangle<float> CompGraph::legendRow() const
+{
+    const auto plot = historyPlot();
+    return { plot.getX() + 6.0f, plot.getBottom() - 16.0f, plot.getWidth(), 12.0f };
 }
 
 juce::Rectangle<float> CompGraph::curvePlot() const
@@ -465,7 +510,7 @@ void CompGraph::drawHistory (juce::Graphics& g, const varnok::DeviceMapping& map
     const auto plot = historyPlot();
     const auto clip = historyClip();
     const auto thresholdY = historyLevelY (settings.thresh, plot);
-    const auto lineRows = clip.getIntersection ({ clip.getX(), (int) std::floor (thresholdY) - 2, clip.getWidth(), 5 });
+    const auto lineRows = thresholdRows (settings);
     const auto lineUnderReduction = (float) lineRows.getY() < plot.getY() + plot.getHeight() * grDepthShare + strokeReach;
 
     const auto levels = [this] (juce::Graphics& lg, float left, float right) { drawLevels (lg, left, right); };
@@ -510,10 +555,10 @@ void CompGraph::drawHistory (juce::Graphics& g, const varnok::DeviceMapping& map
         }
     }
 
-    const juce::Rectangle<float> legendRow (plot.getX() + 6.0f, plot.getBottom() - 16.0f, plot.getWidth(), 12.0f);
-    legendLayer.draw (g, mapping, legendRow.expanded (1.0f), false, [&legendRow] (juce::Graphics& lg)
+    const auto legend = legendRow();
+    legendLayer.draw (g, mapping, legend.expanded (1.0f), false, [&legend] (juce::Graphics& lg)
                       {
-                          auto row = legendRow;
+                          auto row = legend;
                           lg.setFont (juce::FontOptions (10.0f, juce::Font::bold));
                           drawLegendItem (lg, row, juce::Colour (grColour), "GAIN REDUCTION", 92.0f);
                           drawLegendItem (lg, row, juce::Colour (outputLineColour), "OUT", 26.0f);

@@ -68,6 +68,9 @@ private:
     CurveSettings readCurveSettings() const;
     juce::Rectangle<float> historyPlot() const;
     juce::Rectangle<int> historyClip() const; // the plot in whole pixels, where the history is drawn
+    // The rows of the history that the dashed threshold line reaches, in whole pixels.
+    juce::Rectangle<int> thresholdRows (const CurveSettings& settings) const;
+    juce::Rectangle<float> legendRow() const;
     juce::Rectangle<float> curvePlot() const;
     // Input and output level of the operating point: as sampled by the last tick, or as they are
     // now before the first tick.
@@ -89,6 +92,7 @@ private:
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
     void drawOperatingPoint (juce::Graphics& g, const varnok::DeviceMapping& mapping);
     void noteNewEntries (float input, float output, float reduction);
+    bool moveHistoryOnWindow();
     bool onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const;
 
     static float historyX (int i, juce::Rectangle<float> plot);

@@ -20,7 +20,8 @@ constexpr double sampleRate = 48000.0;
 
 // Calls processBlock every 512 frames at 48 kHz with a sine of ten periods a block, so that every
 // block is the same (a steady tone), at the level set; level 0 is the silence a host feeds while
-// its transport is stopped.
+// its transport is stopped. Varying, the level moves from block to block as programme material's
+// does, so that the history shows detail wherever it scrolls.
 class Feeder : private juce::Thread
 {
 public:
@@ -28,6 +29,7 @@ public:
     ~Feeder() override { stopThread (2000); }
 
     void setLevel (float amplitude) { level.store (amplitude); }
+    void setVarying (bool shouldVary) { varying.store (shouldVary); }
 
 private:
     void run() override
@@ -37,9 +39,9 @@ private:
         const auto period = std::chrono::duration<double> (blockSize / sampleRate);
         auto next = std::chrono::steady_clock::now();
 
-        while (! threadShouldExit())
+        for (int block = 0; ! threadShouldExit(); ++block)
         {
-            const auto amplitude = level.load();
+            const auto amplitude = level.load() * (varying.load() ? 0.05f + 0.95f * std::abs (std::sin (0.37f * (float) block)) : 1.0f);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
@@ -53,6 +55,7 @@ private:
 
     VarnokCompAudioProcessor& processor;
     std::atomic<float> level { 0.0f };
+    std::atomic<bool> varying { false };
 };
 
 struct RepaintTest : edtest::FreshPresetFile
@@ -113,6 +116,39 @@ struct RepaintTest : edtest::FreshPresetFile
         }
 
         return "elsewhere";
+    }
+
+    // Stops everything that moves (audio, ticks), waits until the window has been drawn, and
+    // compares what it shows with the editor painted anew.
+    ::testing::AssertionResult windowShowsTheEditorPaintedAnew (const juce::String& artefactName)
+    {
+        feeder.reset();
+
+        for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
+            dynamic_cast<juce::Timer*> (display)->stopTimer();
+
+        editor->stopTimer();
+
+        for (int i = 0; i < 40 && ! drawnDuring (100).empty(); ++i)
+        {
+        }
+
+        const auto area = editor->getScreenBounds();
+        std::vector<std::uint32_t> pixels;
+
+        if (! varnok::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+            return ::testing::AssertionFailure() << "could not read the screen";
+
+        juce::Image shown (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                shown.setPixelAt (x, y, juce::Colour (pixels[(size_t) (y * area.getWidth() + x)]));
+
+        const auto anew = guitest::render (*editor, juce::Colours::black);
+        guitest::saveArtefact (shown, "window-" + artefactName);
+        guitest::saveArtefact (anew, "painted-anew-" + artefactName);
+        return guitest::withinNoise (shown, anew, 24);
     }
 
     std::map<juce::String, int> countByDisplay (const std::vector<DrawnArea>& areas)
@@ -192,30 +228,65 @@ TEST_F (RepaintTest, ASteadyToneDrawsOnlyTheDisplaysAndLeavesNothingStale)
     EXPECT_GT (counts.count ("graph") > 0 ? counts.at ("graph") : 0, 0) << describe (counts);
     EXPECT_GT (counts.count ("gain-reduction meter") > 0 ? counts.at ("gain-reduction meter") : 0, 0) << describe (counts);
 
-    // Everything stands still: no audio, no ticks.
-    feeder.reset();
+    EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-steady-tone"));
+}
+
+// The history scrolls by moving the window's own pixels and drawing only what came in. After
+// programme material, at the first size and at the largest (where a step of the history is not a
+// whole number of pixels either), the window shows what painting the editor anew shows.
+TEST_F (RepaintTest, AScrolledHistoryShowsWhatPaintingAnewShows)
+{
+    ASSERT_TRUE (recorder->isRecording()) << "no X display with the DAMAGE extension";
+
+    feeder = std::make_unique<Feeder> (processor);
+    feeder->setVarying (true);
+    feeder->setLevel (0.9f);
+    drawnDuring (3000);
+    EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-programme"));
+
+    window->setTopLeftPosition (10, 10);
+    editor->setSize (1898, 806);
+    feeder = std::make_unique<Feeder> (processor);
+    feeder->setVarying (true);
+    feeder->setLevel (0.9f);
 
     for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
-        dynamic_cast<juce::Timer*> (display)->stopTimer();
+        dynamic_cast<juce::Timer*> (display)->startTimer (33);
 
-    editor->stopTimer();
+    drawnDuring (3000);
+    EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-programme-largest"));
+}
 
-    for (int i = 0; i < 40 && ! drawnDuring (100).empty(); ++i)
+// Another window over part of the history: what scrolls out from under it cannot be copied on the
+// display, and is painted instead; once the other window has gone, nothing stale is left.
+TEST_F (RepaintTest, AHistoryScrollingOutFromUnderAnotherWindowIsPainted)
+{
+    ASSERT_TRUE (recorder->isRecording()) << "no X display with the DAMAGE extension";
+
+    feeder = std::make_unique<Feeder> (processor);
+    feeder->setVarying (true);
+    feeder->setLevel (0.9f);
+    drawnDuring (6000);
+
+    // Over the right half of the history, which by now shows the programme, and beyond.
+    auto& graph = Access::graph (*editor);
+    const auto graphOnScreen = graph.getScreenBounds();
+
+    struct Cover : juce::Component
     {
-    }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::magenta); }
+    } cover;
 
-    const auto area = editor->getScreenBounds();
-    std::vector<std::uint32_t> pixels;
-    ASSERT_TRUE (varnok::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels));
+    cover.setOpaque (true);
+    cover.setBounds (graphOnScreen.withTrimmedLeft (graphOnScreen.getWidth() * 35 / 100).withTrimmedTop (graphOnScreen.getHeight() / 4).withHeight (graphOnScreen.getHeight() / 2));
+    cover.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    cover.setAlwaysOnTop (true);
+    cover.setVisible (true);
+    cover.toFront (false);
 
-    juce::Image shown (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    drawnDuring (2500);
+    cover.removeFromDesktop();
+    drawnDuring (300);
 
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-            shown.setPixelAt (x, y, juce::Colour (pixels[(size_t) (y * area.getWidth() + x)]));
-
-    const auto anew = guitest::render (*editor, juce::Colours::black);
-    guitest::saveArtefact (shown, "window-after-steady-tone");
-    guitest::saveArtefact (anew, "painted-anew-after-steady-tone");
-    EXPECT_TRUE (guitest::withinNoise (shown, anew, 24));
+    EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-cover"));
 }

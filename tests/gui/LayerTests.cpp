@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -256,6 +257,74 @@ TEST (ScrollingLayerTest, ScrollsToThePictureDrawnAnewWhenItsStepIsWholePixels)
                                       expected.getClippedImage (expected.getBounds().withTrimmedLeft (edge)), 0))
                 << "scale " << scale << ", position " << cached.position;
         }
+    }
+}
+
+// A window that scrolls by moving its own pixels: after each advance the planned area is moved on
+// the device and only the planned redraw is painted. The device then shows what a whole paint at
+// that position shows, also where a step is not a whole number of device pixels.
+TEST (ScrollingLayerTest, MovingTheDevicesPixelsAndDrawingOnlyTheRedrawGivesTheWholePicture)
+{
+    for (const auto scale : { 1.0f, 0.5f, 0.85f })
+    {
+        Scroller moved (true), whole (true);
+
+        for (auto* s : { &moved, &whole })
+            s->setSize (4 + Scroller::count * 4, 80);
+
+        juce::Image device (juce::Image::ARGB, 260, 80, true, juce::SoftwareImageType());
+        juce::Image expected (juce::Image::ARGB, 260, 80, true, juce::SoftwareImageType());
+
+        const auto paint = [scale] (Scroller& s, juce::Image& image, std::optional<juce::Rectangle<int>> deviceClip)
+        {
+            juce::Graphics g (image);
+
+            if (deviceClip.has_value())
+                g.reduceClipRegion (*deviceClip);
+
+            g.addTransform (juce::AffineTransform::scale (scale));
+            s.paintEntireComponent (g, true);
+        };
+
+        // Both layers draw at every position, so that their rings hold the same columns (at the
+        // left edge a ring keeps what entries that have left drew).
+        paint (moved, device, {});
+        paint (whole, expected, {});
+        EXPECT_FALSE (moved.layer.planMove (moved.position - 1).has_value()) << "a step back is never a move";
+
+        const int advances[] = { 1, 1, 2, 5, 1, 3, 40 };
+
+        for (int round = 0; round < 42; ++round)
+        {
+            const auto advance = advances[round % 7];
+            moved.position += advance;
+            whole.position = moved.position;
+
+            const auto move = moved.layer.planMove (moved.position);
+            ASSERT_TRUE (move.has_value()) << "scale " << scale << ", position " << moved.position;
+            EXPECT_LE (move->offsetX, 0);
+
+            if (! move->area.isEmpty())
+                device.moveImageSection (move->area.getX() + move->offsetX, move->area.getY(), move->area.getX(), move->area.getY(),
+                                         move->area.getWidth(), move->area.getHeight());
+
+            moved.layer.noteMoved (moved.position);
+            paint (moved, device, move->redraw);
+            paint (whole, expected, {});
+
+            ASSERT_TRUE (withinNoise (device, expected, 0)) << "scale " << scale << ", position " << moved.position;
+
+            // Only the columns that came in or may still change were drawn: the rest was moved.
+            if (advance < 5)
+            {
+                EXPECT_LT (move->redraw.getWidth(), device.getWidth() / 2) << "scale " << scale;
+            }
+        }
+
+        // Drawn in part at another position, the device's pixels are no longer known.
+        moved.position += 1;
+        paint (moved, device, juce::Rectangle<int> (0, 0, 20, 80));
+        EXPECT_FALSE (moved.layer.planMove (moved.position + 1).has_value());
     }
 }
 
