@@ -118,6 +118,14 @@ struct RepaintTest : edtest::FreshPresetFile
         return "elsewhere";
     }
 
+    // Feeds programme material from now on.
+    void playProgramme()
+    {
+        feeder = std::make_unique<Feeder> (processor);
+        feeder->setVarying (true);
+        feeder->setLevel (0.9f);
+    }
+
     // Stops everything that moves (audio, ticks), waits until the window has been drawn, and
     // compares what it shows with the editor painted anew.
     ::testing::AssertionResult windowShowsTheEditorPaintedAnew (const juce::String& artefactName)
@@ -238,17 +246,13 @@ TEST_F (RepaintTest, AScrolledHistoryShowsWhatPaintingAnewShows)
 {
     ASSERT_TRUE (recorder->isRecording()) << "no X display with the DAMAGE extension";
 
-    feeder = std::make_unique<Feeder> (processor);
-    feeder->setVarying (true);
-    feeder->setLevel (0.9f);
+    playProgramme();
     drawnDuring (3000);
     EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-programme"));
 
     window->setTopLeftPosition (10, 10);
     editor->setSize (1898, 806);
-    feeder = std::make_unique<Feeder> (processor);
-    feeder->setVarying (true);
-    feeder->setLevel (0.9f);
+    playProgramme();
 
     for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
         dynamic_cast<juce::Timer*> (display)->startTimer (33);
@@ -263,9 +267,7 @@ TEST_F (RepaintTest, AHistoryScrollingOutFromUnderAnotherWindowIsPainted)
 {
     ASSERT_TRUE (recorder->isRecording()) << "no X display with the DAMAGE extension";
 
-    feeder = std::make_unique<Feeder> (processor);
-    feeder->setVarying (true);
-    feeder->setLevel (0.9f);
+    playProgramme();
     drawnDuring (6000);
 
     // Over the right half of the history, which by now shows the programme, and beyond.
