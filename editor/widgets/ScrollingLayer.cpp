@@ -65,7 +65,10 @@ void ScrollingLayer::renderColumns (juce::int64 first, juce::int64 last, juce::i
 
     forEachRingPiece (first, last, image.getWidth(), image.getHeight(), [&] (juce::Rectangle<int> columns, juce::int64 tapeStart)
                       {
-                          image.clear (columns);
+                          // An opaque renderer paints every pixel of its columns itself.
+                          if (! built.opaque)
+                              image.clear (columns);
+
                           juce::Graphics g (image);
                           g.reduceClipRegion (columns);
 
