@@ -40,6 +40,12 @@ juce::int64 ScrollingLayer::wholeShiftAt (juce::int64 position) const noexcept
     return (juce::int64) std::floor (shiftAt (position) + 0.5);
 }
 
+juce::Point<int> ScrollingLayer::movedSinceBuilt (const DeviceMapping& mapping) const noexcept
+{
+    // The device's whole-pixel origin may differ from the one built for; the fraction does not.
+    return (mapping.offset - built.mapping.offset).roundToInt();
+}
+
 void ScrollingLayer::rebuild (const Geometry& geometry, juce::int64 position)
 {
     built = geometry;
@@ -85,6 +91,8 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
 {
     if (! geometry.mapping.isValid() || geometry.clip.isEmpty())
     {
+        // Drawn directly: what the device's pixels show is no longer this layer's.
+        shownPosition.reset();
         render (g, (float) geometry.clip.getX(), (float) geometry.clip.getRight());
         return;
     }
@@ -104,15 +112,14 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
     settledEnd = std::clamp (settled, settledEnd, end);
     lastPosition = position;
 
-    // The device's whole-pixel origin may differ from the one built for; the fraction does not.
-    const auto moved = (geometry.mapping.offset - mapping.offset).roundToInt();
+    const auto moved = movedSinceBuilt (geometry.mapping);
 
     // The device shows one position throughout once a draw has covered all of the picture, and
     // keeps showing it while later draws come at that position. A draw that covers only part at
     // another position leaves it unknown. (The clip's outline stands for the clip: a picture that
     // is repainted at a new position is repainted whole, and one that stays unrepainted while the
     // position advances shows one value throughout, the same at every position.)
-    if (moved != lastMoved || shownPosition != position)
+    if (moved != movedSinceBuilt (lastMapping) || shownPosition != position)
     {
         if (mapping.clipArea (g).contains (deviceClip + moved))
             shownPosition = position;
@@ -121,7 +128,6 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
     }
 
     lastMapping = geometry.mapping;
-    lastMoved = moved;
 
     forEachRingPiece (first, end, image.getWidth(), image.getHeight(), [&] (juce::Rectangle<int> columns, juce::int64 tapeStart)
                       { drawOnDevicePixels (g, geometry.mapping, image.getClippedImage (columns), juce::Point<int> ((int) (tapeStart + wholeShift), deviceClip.getY()) + moved); });
@@ -132,13 +138,14 @@ std::optional<ScrollingLayer::Move> ScrollingLayer::planMove (juce::int64 positi
     if (! image.isValid() || ! shownPosition.has_value() || position < *shownPosition)
         return {};
 
-    const auto device = deviceClip + lastMoved;
+    const auto moved = movedSinceBuilt (lastMapping);
+    const auto device = deviceClip + moved;
     const auto from = wholeShiftAt (*shownPosition);
     const auto dx = wholeShiftAt (position) - from;
 
     // Tape columns before settledEnd are final wherever the device shows them; they land dx
     // further on. Whatever lies right of them is drawn anew.
-    const auto finalRight = std::clamp (settledEnd + from + lastMoved.x, (juce::int64) device.getX(), (juce::int64) device.getRight());
+    const auto finalRight = std::clamp (settledEnd + from + moved.x, (juce::int64) device.getX(), (juce::int64) device.getRight());
     const auto sourceLeft = (juce::int64) device.getX() - dx;
 
     Move move;

@@ -64,6 +64,8 @@ public:
 private:
     double shiftAt (juce::int64 position) const noexcept;
     juce::int64 wholeShiftAt (juce::int64 position) const noexcept;
+    // How far, in whole device pixels, a mapping puts the picture from where it was built.
+    juce::Point<int> movedSinceBuilt (const DeviceMapping& mapping) const noexcept;
     void rebuild (const Geometry& geometry, juce::int64 position);
     void renderColumns (juce::int64 first, juce::int64 last, juce::int64 position, const Renderer& render);
 
@@ -79,10 +81,9 @@ private:
     juce::int64 settledEnd = 0; // tape columns before this are final
     juce::int64 lastPosition = 0;
 
-    // The device's pixels of the picture: where its columns lie (the whole-pixel origin of the
-    // last draw) and the position they show throughout, when known.
+    // The device's pixels of the picture: where its columns lie (the mapping of the last draw) and
+    // the position they show throughout, when known.
     DeviceMapping lastMapping;
-    juce::Point<int> lastMoved;
     std::optional<juce::int64> shownPosition;
 };
 } // namespace varnok

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 using Access = EditorTestAccess;
@@ -118,6 +119,14 @@ struct RepaintTest : edtest::FreshPresetFile
         return "elsewhere";
     }
 
+    // The displays' own timers, each with the interval it runs at.
+    std::vector<std::pair<juce::Timer*, int>> displayTimers()
+    {
+        return { { dynamic_cast<juce::Timer*> (&Access::graph (*editor)), CompGraph::timerIntervalMs },
+                 { dynamic_cast<juce::Timer*> (&Access::levelMeter (*editor)), LevelMeter::timerIntervalMs },
+                 { dynamic_cast<juce::Timer*> (&Access::grMeter (*editor)), GRMeter::timerIntervalMs } };
+    }
+
     // Feeds programme material from now on.
     void playProgramme()
     {
@@ -132,8 +141,8 @@ struct RepaintTest : edtest::FreshPresetFile
     {
         feeder.reset();
 
-        for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
-            dynamic_cast<juce::Timer*> (display)->stopTimer();
+        for (const auto& [timer, interval] : displayTimers())
+            timer->stopTimer();
 
         editor->stopTimer();
 
@@ -254,8 +263,8 @@ TEST_F (RepaintTest, AScrolledHistoryShowsWhatPaintingAnewShows)
     editor->setSize (1898, 806);
     playProgramme();
 
-    for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
-        dynamic_cast<juce::Timer*> (display)->startTimer (33);
+    for (const auto& [timer, interval] : displayTimers())
+        timer->startTimer (interval);
 
     drawnDuring (3000);
     EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-programme-largest"));
