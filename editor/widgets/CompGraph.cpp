@@ -28,6 +28,32 @@ constexpr juce::uint32 frameColour = 0xff2a3140;
 
 constexpr int gridDb[] = { 0, -12, -24, -36, -48, -60 };
 
+// The legend's items left to right, each a swatch slot, a gap, its text and a gap to the next.
+struct LegendItem
+{
+    juce::Colour swatch;
+    const char* text;
+    float textWidth;
+};
+
+constexpr float legendSlotWidth = 8.0f, legendSwatchGap = 4.0f, legendItemGap = 12.0f;
+
+const LegendItem legendItems[] = {
+    { juce::Colour (grColour), "GAIN REDUCTION", 92.0f },
+    { juce::Colour (outputLineColour), "OUT", 26.0f },
+    { juce::Colour (inputFillColour).withAlpha ((juce::uint8) 0xff), "IN", 20.0f },
+};
+
+float legendWidth()
+{
+    float width = 0.0f;
+
+    for (const auto& item : legendItems)
+        width += legendSlotWidth + legendSwatchGap + item.textWidth + legendItemGap;
+
+    return width;
+}
+
 // How far, in local pixels, a history stroke (mitred joints reach three widths) and its
 // antialiasing reach beyond the entries that it joins.
 constexpr float strokeReach = 8.0f;
@@ -180,6 +206,21 @@ void CompGraph::timerCallback()
     }
 }
 
+namespace
+{
+// Visible itself and in all its parents: isShowing() without asking the display whether the window
+// is minimised, a round trip on every tick. A move in a window that is not on screen is harmless:
+// what the display cannot copy comes back as an exposure and is repainted.
+bool visibleInItsWindow (const juce::Component& component)
+{
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    return true;
+}
+} // namespace
+
 // Scrolls the history by moving the window's own pixels, which costs the display a copy and this
 // process nothing, and asks for only what that cannot give: the columns that came in or may still
 // change, and the rows of what lies over the history, which must stay where it is. Only where the
@@ -188,7 +229,7 @@ bool CompGraph::moveHistoryOnWindow()
 {
     auto* peer = getPeer();
 
-    if (peer == nullptr || &peer->getComponent() != getTopLevelComponent() || ! isShowing())
+    if (peer == nullptr || &peer->getComponent() != getTopLevelComponent() || ! visibleInItsWindow (*this))
         return false;
 
     const auto move = pictureLayer.planMove (ticks);
@@ -206,7 +247,8 @@ bool CompGraph::moveHistoryOnWindow()
         repaint (pictureLayer.deviceToLocal (move->redraw).getIntersection (clip));
 
     repaint (thresholdRows (requestedSettings));
-    repaint (clip.getIntersection (legendRow().expanded (1.0f).getSmallestIntegerContainer().withX (clip.getX()).withWidth (clip.getWidth())));
+    // The legend's rows from the history's left edge, where the legend's moved pixels went.
+    repaint (clip.getIntersection (legendRow().expanded (1.0f).getSmallestIntegerContainer().withLeft (clip.getX())));
     return true;
 }
 
@@ -268,7 +310,7 @@ juce::Rectangle<int> CompGraph::thresholdRows (const CurveSettings& settings) co
 juce::Rectangle<float> CompGraph::legendRow() const
 {
     const auto plot = historyPlot();
-    return { plot.getX() + 6.0f, plot.getBottom() - 16.0f, plot.getWidth(), 12.0f };
+    return { plot.getX() + 6.0f, plot.getBottom() - 16.0f, juce::jmin (plot.getWidth(), legendWidth()), 12.0f };
 }
 
 juce::Rectangle<float> CompGraph::curvePlot() const
@@ -391,16 +433,16 @@ void CompGraph::drawPane (juce::Graphics& g, juce::Rectangle<float> pane)
 void CompGraph::drawLegendItem (juce::Graphics& g, juce::Rectangle<float>& row, juce::Colour swatch,
                                 const juce::String& text, float textWidth)
 {
-    const auto slot = row.removeFromLeft (juce::jmin (8.0f, row.getWidth()));
+    const auto slot = row.removeFromLeft (juce::jmin (legendSlotWidth, row.getWidth()));
     g.setColour (swatch);
     g.fillRoundedRectangle (slot.getX() + (slot.getWidth() - 7.0f) / 2.0f, slot.getY() + (row.getHeight() - 7.0f) / 2.0f,
                             7.0f, 7.0f, 1.5f);
 
-    row.removeFromLeft (juce::jmin (4.0f, row.getWidth()));
+    row.removeFromLeft (juce::jmin (legendSwatchGap, row.getWidth()));
     const auto textArea = row.removeFromLeft (juce::jmin (textWidth, row.getWidth()));
     g.setColour (juce::Colour (legendTextColour));
     g.drawText (text, textArea, juce::Justification::centredLeft, true);
-    row.removeFromLeft (juce::jmin (12.0f, row.getWidth()));
+    row.removeFromLeft (juce::jmin (legendItemGap, row.getWidth()));
 }
 
 void CompGraph::drawHistoryScale (juce::Graphics& g)
@@ -560,9 +602,8 @@ void CompGraph::drawHistory (juce::Graphics& g, const varnok::DeviceMapping& map
                       {
                           auto row = legend;
                           lg.setFont (juce::FontOptions (10.0f, juce::Font::bold));
-                          drawLegendItem (lg, row, juce::Colour (grColour), "GAIN REDUCTION", 92.0f);
-                          drawLegendItem (lg, row, juce::Colour (outputLineColour), "OUT", 26.0f);
-                          drawLegendItem (lg, row, juce::Colour (inputFillColour).withAlpha ((juce::uint8) 0xff), "IN", 20.0f);
+                          for (const auto& item : legendItems)
+                              drawLegendItem (lg, row, item.swatch, item.text, item.textWidth);
                       });
 }
 
