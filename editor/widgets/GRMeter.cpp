@@ -144,7 +144,7 @@ void GRMeter::paintScale (juce::Graphics& g, const Layout& layout)
 }
 
 // The fill and the hold line lie under the outline, which is drawn again over them.
-void GRMeter::paintReduction (juce::Graphics& g, const Layout& layout)
+void GRMeter::paintReduction (juce::Graphics& g, const varnok::DeviceMapping& mapping, const Layout& layout)
 {
     const auto& bar = layout.bar;
     const auto yEnd = grToY (displayDb, bar);
@@ -162,18 +162,25 @@ void GRMeter::paintReduction (juce::Graphics& g, const Layout& layout)
         g.fillRect (juce::Rectangle<float> (8.0f, grToY (holdDb, bar) - 1.0f, bar.getWidth(), 2.0f));
     }
 
-    g.setColour (juce::Colour (lineColour));
-    g.drawRoundedRectangle (bar, 3.0f, 1.0f);
+    outlineLayer.draw (g, mapping, bar.expanded (1.0f), false, [&bar] (juce::Graphics& lg)
+                       {
+                           lg.setColour (juce::Colour (lineColour));
+                           lg.drawRoundedRectangle (bar, 3.0f, 1.0f);
+                       });
 
-    g.setColour (juce::Colour (readoutColour));
-    g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
-    readoutText.draw (g, juce::String (displayDb, 1), layout.readout, juce::Justification::centred);
+    if (g.clipRegionIntersects (layout.readout.getSmallestIntegerContainer()))
+    {
+        g.setColour (juce::Colour (readoutColour));
+        g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
+        readoutText.draw (g, varnok::withOneDecimal (displayDb), layout.readout, juce::Justification::centred);
+    }
 }
 
 void GRMeter::paint (juce::Graphics& g)
 {
     const Layout layout (getLocalBounds());
-    scaleLayer.draw (g, varnok::deviceMappingFor (*this, g), getLocalBounds().toFloat(), isOpaque(),
+    const auto mapping = varnok::deviceMappingFor (*this, g);
+    scaleLayer.draw (g, mapping, getLocalBounds().toFloat(), isOpaque(),
                      [this, &layout] (juce::Graphics& lg) { paintScale (lg, layout); });
-    paintReduction (g, layout);
+    paintReduction (g, mapping, layout);
 }

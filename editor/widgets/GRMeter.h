@@ -48,11 +48,11 @@ private:
 
     Shown shownState (const Layout& layout) const;
     void paintScale (juce::Graphics& g, const Layout& layout);
-    void paintReduction (juce::Graphics& g, const Layout& layout);
+    void paintReduction (juce::Graphics& g, const varnok::DeviceMapping& mapping, const Layout& layout);
 
     static float grToY (float db, juce::Rectangle<float> bar);
 
-    varnok::CachedLayer scaleLayer;
+    varnok::CachedLayer scaleLayer, outlineLayer;
     varnok::ReadoutText readoutText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GRMeter)

@@ -103,7 +103,7 @@ float LevelMeter::readoutValue (float a, float b)
 juce::String LevelMeter::formatDbReadout (float a, float b)
 {
     const auto m = readoutValue (a, b);
-    return std::isinf (m) ? juce::String ("-inf") : juce::String (m, 1);
+    return std::isinf (m) ? juce::String ("-inf") : varnok::withOneDecimal (m);
 }
 
 //==============================================================================
@@ -196,7 +196,7 @@ void LevelMeter::drawWell (juce::Graphics& g, juce::Rectangle<float> bar)
 
 void LevelMeter::drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db)
 {
-    if (db <= scaleBottomDb)
+    if (db <= scaleBottomDb || ! g.clipRegionIntersects (bar.getSmallestIntegerContainer()))
         return;
 
     const auto y = dbToY (db, bar);
@@ -266,8 +266,12 @@ void LevelMeter::paintLevels (juce::Graphics& g, const Layout& layout)
 
     g.setColour (juce::Colour (0xffffffff));
     g.setFont (juce::FontOptions (9.0f, juce::Font::plain));
-    readoutTexts[0].draw (g, formatDbReadout (holdDb[0], holdDb[1]), layout.readoutArea (0), juce::Justification::centred);
-    readoutTexts[1].draw (g, formatDbReadout (holdDb[2], holdDb[3]), layout.readoutArea (1), juce::Justification::centred);
+
+    // Formatted only where the repaint reaches: most frames repaint a bar and not its readout.
+    for (size_t group = 0; group < 2; ++group)
+        if (g.clipRegionIntersects (layout.readoutArea (group).getSmallestIntegerContainer()))
+            readoutTexts[group].draw (g, formatDbReadout (holdDb[2 * group], holdDb[2 * group + 1]), layout.readoutArea (group),
+                                      juce::Justification::centred);
 }
 
 void LevelMeter::paint (juce::Graphics& g)

@@ -209,6 +209,25 @@ TEST (LevelMeterReadout, ShowsTheLouderValueWithOneDecimal)
         EXPECT_EQ (LevelMeter::formatDbReadout (c.a, c.b), c.text) << c.a << ", " << c.b;
 }
 
+// The readouts' own formatting writes what juce::String (value, 1) writes, on and beside every
+// rounding boundary of the meters' ranges and beyond them.
+TEST (LevelMeterReadout, OneDecimalIsWrittenAsJuceWritesIt)
+{
+    juce::Random random (7);
+
+    for (int i = -2000; i <= 400; ++i)
+    {
+        const auto boundary = (float) i * 0.05f;
+
+        for (const auto v : { boundary, std::nextafter (boundary, -1.0e9f), std::nextafter (boundary, 1.0e9f),
+                              random.nextFloat() * 200.0f - 150.0f })
+            ASSERT_EQ (varnok::withOneDecimal (v), juce::String (v, 1)) << v;
+    }
+
+    for (const auto v : { -0.04f, -0.0f, 0.0f, 1.0e7f, -3.4e38f })
+        EXPECT_EQ (varnok::withOneDecimal (v), juce::String (v, 1)) << v;
+}
+
 //==============================================================================
 struct ProbedGRMeter : GRMeter
 {
