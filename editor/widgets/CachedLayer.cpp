@@ -89,11 +89,15 @@ bool isUncovered (const juce::Component& component, juce::Rectangle<int> area)
     return true;
 }
 
-void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel)
+void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel,
+                         std::optional<juce::Rectangle<int>> within)
 {
     // The renderer works through every line of the image it is given, clipped or not: give it only
     // what the clip can reach.
-    const auto visible = mapping.clipArea (g).getIntersection (image.getBounds() + devicePixel);
+    auto visible = mapping.clipArea (g).getIntersection (image.getBounds() + devicePixel);
+
+    if (within.has_value())
+        visible = visible.getIntersection (*within);
 
     if (visible.isEmpty())
         return;
@@ -115,26 +119,46 @@ void CachedLayer::draw (juce::Graphics& g, const DeviceMapping& mapping, juce::R
         return;
     }
 
-    if (! image.isValid() || ! mapping.sameGrid (renderedMapping) || area != renderedArea)
-    {
-        deviceArea = mapping.deviceArea (area);
-        renderedMapping = mapping;
-        renderedArea = area;
+    renderIfNeeded (mapping, area, opaque, render);
+    copyOnto (g, mapping, std::nullopt);
+}
 
-        if (deviceArea.isEmpty())
-        {
-            image = {};
-            return;
-        }
+void CachedLayer::drawWithin (juce::Graphics& g, const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque,
+                              const Renderer& render, juce::Rectangle<int> devicePixels)
+{
+    jassert (mapping.isValid());
+    renderIfNeeded (mapping, area, opaque, render);
+    copyOnto (g, mapping, devicePixels);
+}
 
-        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, deviceArea.getWidth(), deviceArea.getHeight(), ! opaque, juce::SoftwareImageType());
-        juce::Graphics imageGraphics (image);
-        imageGraphics.addTransform (mapping.localToDevice().translated (-deviceArea.getPosition().toFloat()));
-        render (imageGraphics);
-    }
+void CachedLayer::copyOnto (juce::Graphics& g, const DeviceMapping& mapping, std::optional<juce::Rectangle<int>> within) const
+{
+    if (! image.isValid())
+        return;
 
     // The device's whole-pixel origin may differ from the one rendered for; the fraction does not.
     const auto shift = (mapping.offset - renderedMapping.offset).roundToInt();
-    drawOnDevicePixels (g, mapping, image, deviceArea.getPosition() + shift);
+    drawOnDevicePixels (g, mapping, image, deviceArea.getPosition() + shift, within);
+}
+
+void CachedLayer::renderIfNeeded (const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque, const Renderer& render)
+{
+    if (image.isValid() && mapping.sameGrid (renderedMapping) && area == renderedArea)
+        return;
+
+    deviceArea = mapping.deviceArea (area);
+    renderedMapping = mapping;
+    renderedArea = area;
+
+    if (deviceArea.isEmpty())
+    {
+        image = {};
+        return;
+    }
+
+    image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, deviceArea.getWidth(), deviceArea.getHeight(), ! opaque, juce::SoftwareImageType());
+    juce::Graphics imageGraphics (image);
+    imageGraphics.addTransform (mapping.localToDevice().translated (-deviceArea.getPosition().toFloat()));
+    render (imageGraphics);
 }
 } // namespace varnok

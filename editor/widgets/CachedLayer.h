@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace varnok
 {
@@ -50,8 +51,10 @@ DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics
 // later sibling of it or of any of its parents overlaps it.
 bool isUncovered (const juce::Component& component, juce::Rectangle<int> area);
 
-// Copies an image onto whole device pixels, pixel for pixel (no resampling).
-void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel);
+// Copies an image onto whole device pixels, pixel for pixel (no resampling); given device pixels
+// to stay within, only the part of the image that lands there.
+void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel,
+                         std::optional<juce::Rectangle<int>> within = std::nullopt);
 
 //==============================================================================
 // What a component draws that does not change from one frame to the next, rendered once into an
@@ -67,11 +70,18 @@ public:
     // Draws the layer over `area` (local coordinates), rendering it first if needed. An opaque
     // layer must paint every pixel of the area itself.
     void draw (juce::Graphics& g, const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque, const Renderer& render);
+    // Draws only the layer's pixels that land on the given device pixels (in the mapping's device
+    // coordinates). The mapping must be valid.
+    void drawWithin (juce::Graphics& g, const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque, const Renderer& render,
+                     juce::Rectangle<int> devicePixels);
 
     void invalidate() noexcept { image = {}; }
     bool isValid() const noexcept { return image.isValid(); }
 
 private:
+    void renderIfNeeded (const DeviceMapping& mapping, juce::Rectangle<float> area, bool opaque, const Renderer& render);
+    void copyOnto (juce::Graphics& g, const DeviceMapping& mapping, std::optional<juce::Rectangle<int>> within) const;
+
     juce::Image image;
     DeviceMapping renderedMapping;
     juce::Rectangle<float> renderedArea;

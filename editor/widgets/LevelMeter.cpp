@@ -194,19 +194,22 @@ void LevelMeter::drawWell (juce::Graphics& g, juce::Rectangle<float> bar)
     g.fillRoundedRectangle (bar, 2.0f);
 }
 
-void LevelMeter::drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db)
+void LevelMeter::paintLit (juce::Graphics& g, juce::Rectangle<float> bar, float top)
 {
-    if (db <= scaleBottomDb || ! g.clipRegionIntersects (bar.getSmallestIntegerContainer()))
-        return;
-
-    const auto y = dbToY (db, bar);
-
     juce::ColourGradient gradient (juce::Colour (greenColour), bar.getX(), bar.getBottom(),
                                    juce::Colour (redColour), bar.getX(), bar.getY(), false);
     gradient.addColour (0.55, juce::Colour (greenColour));
     gradient.addColour (0.78, juce::Colour (amberColour));
     g.setGradientFill (gradient);
-    g.fillRoundedRectangle (bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f), 2.0f);
+    g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), juce::jmax (bar.getBottom() - top, 0.0f), 2.0f);
+}
+
+void LevelMeter::drawFill (juce::Graphics& g, const varnok::DeviceMapping& mapping, size_t k, juce::Rectangle<float> bar, float db)
+{
+    if (db <= scaleBottomDb || ! g.clipRegionIntersects (bar.getSmallestIntegerContainer()))
+        return;
+
+    fills[k].draw (g, mapping, bar, dbToY (db, bar), 2.0f, [&bar] (juce::Graphics& fg, float top) { paintLit (fg, bar, top); });
 }
 
 // Background, scale, the empty wells and the captions: the same in every frame. The bars lie apart
@@ -250,12 +253,12 @@ void LevelMeter::paintScale (juce::Graphics& g, const Layout& layout)
                 juce::Justification::centred, true);
 }
 
-void LevelMeter::paintLevels (juce::Graphics& g, const Layout& layout)
+void LevelMeter::paintLevels (juce::Graphics& g, const varnok::DeviceMapping& mapping, const Layout& layout)
 {
     const auto bars = layout.bars();
 
     for (size_t k = 0; k < 4; ++k)
-        drawFill (g, bars[k], levelDb[k]);
+        drawFill (g, mapping, k, bars[k], levelDb[k]);
 
     g.setColour (juce::Colour (holdColour));
 
@@ -277,7 +280,8 @@ void LevelMeter::paintLevels (juce::Graphics& g, const Layout& layout)
 void LevelMeter::paint (juce::Graphics& g)
 {
     const Layout layout (getLocalBounds().toFloat());
-    scaleLayer.draw (g, varnok::deviceMappingFor (*this, g), getLocalBounds().toFloat(), isOpaque(),
+    const auto mapping = varnok::deviceMappingFor (*this, g);
+    scaleLayer.draw (g, mapping, getLocalBounds().toFloat(), isOpaque(),
                      [this, &layout] (juce::Graphics& lg) { paintScale (lg, layout); });
-    paintLevels (g, layout);
+    paintLevels (g, mapping, layout);
 }

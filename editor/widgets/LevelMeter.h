@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BarFill.h"
 #include "CachedLayer.h"
 #include "ReadoutText.h"
 #include "processor/MeterSource.h"
@@ -53,15 +54,18 @@ private:
     Shown shownState (const Layout& layout) const;
     void repaintChanges (const Layout& layout, const Shown& before, const Shown& after);
     void paintScale (juce::Graphics& g, const Layout& layout);
-    void paintLevels (juce::Graphics& g, const Layout& layout);
+    void paintLevels (juce::Graphics& g, const varnok::DeviceMapping& mapping, const Layout& layout);
 
     static float gainToDb (float peak);
     static float dbToY (float db, juce::Rectangle<float> r);
     static std::array<juce::Rectangle<float>, 2> splitBarPair (juce::Rectangle<float> group);
     static void drawWell (juce::Graphics& g, juce::Rectangle<float> bar);
-    static void drawFill (juce::Graphics& g, juce::Rectangle<float> bar, float db);
+    // The bar lit from its level down; the lit part of each bar below its rounded top is kept.
+    void drawFill (juce::Graphics& g, const varnok::DeviceMapping& mapping, size_t k, juce::Rectangle<float> bar, float db);
+    static void paintLit (juce::Graphics& g, juce::Rectangle<float> bar, float top);
 
     varnok::CachedLayer scaleLayer;
+    std::array<varnok::BarFill, 4> fills;
     std::array<varnok::ReadoutText, 2> readoutTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)

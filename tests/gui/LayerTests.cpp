@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "editor/widgets/BarFill.h"
 #include "editor/widgets/CachedLayer.h"
 #include "editor/widgets/ScrollingLayer.h"
 
@@ -152,6 +153,65 @@ TEST (CachedLayerTest, ARotatedOrStretchedComponentIsDrawnDirectly)
 
         EXPECT_TRUE (withinNoise (cached.render (1.0f), direct.render (1.0f), 0));
         EXPECT_FALSE (cached.drawing->layer.isValid());
+    }
+}
+
+//==============================================================================
+// A meter bar lit by a gradient from a level down, over its well, drawn directly or through a
+// bar fill that keeps the whole lit bar.
+struct LitBar : Drawing
+{
+    explicit LitBar (bool useFill) : Drawing (useFill) {}
+
+    inline static const juce::Rectangle<float> bar { 23.3f, 4.6f, 9.7f, 80.2f };
+
+    static void paintLit (juce::Graphics& g, float top)
+    {
+        juce::ColourGradient gradient (juce::Colour (0xff4fbf6b), bar.getX(), bar.getBottom(), juce::Colour (0xffe5484d), bar.getX(), bar.getY(), false);
+        gradient.addColour (0.78, juce::Colour (0xffe0a13a));
+        g.setGradientFill (gradient);
+        g.fillRoundedRectangle (bar.getX(), top, bar.getWidth(), juce::jmax (bar.getBottom() - top, 0.0f), 2.0f);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff161b26));
+        g.setColour (juce::Colour (0xff0a0d13));
+        g.fillRoundedRectangle (bar, 2.0f);
+
+        if (cached)
+            fill.draw (g, varnok::deviceMappingFor (*this, g), bar, top, 2.0f, paintLit);
+        else
+            paintLit (g, top);
+    }
+
+    float top = 0.0f;
+    varnok::BarFill fill;
+};
+
+// The lit part from the kept bar and its top drawn anew is the lit part drawn directly, at every
+// scale and pixel phase, for tops anywhere in the bar (one kept bar serving them all), down to
+// tops so low that the lit part has corners of its own at the bottom.
+TEST (BarFillTest, ALitPartIsTheBarLitDirectlyAtEveryScaleAndLevel)
+{
+    const auto bar = LitBar::bar;
+    const float tops[] = { bar.getY(), bar.getY() + 0.3f, 20.45f, 41.7f, 63.01f, bar.getBottom() - 4.1f,
+                           bar.getBottom() - 3.0f, bar.getBottom() - 0.2f };
+
+    for (const auto& p : placements)
+    {
+        Scene direct (std::make_unique<LitBar> (false), p.canvasScale, p.childPosition);
+        Scene cached (std::make_unique<LitBar> (true), p.canvasScale, p.childPosition);
+
+        for (const auto top : tops)
+        {
+            static_cast<LitBar&> (*direct.drawing).top = top;
+            static_cast<LitBar&> (*cached.drawing).top = top;
+            const auto expected = direct.render (p.deviceScale).createCopy();
+
+            EXPECT_TRUE (withinNoise (cached.render (p.deviceScale), expected, 2))
+                << p.canvasScale << " x " << p.deviceScale << ", top " << top;
+        }
     }
 }
 
