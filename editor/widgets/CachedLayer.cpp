@@ -68,6 +68,16 @@ DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics
     return { scale, origin * (scale / alongX.x) };
 }
 
+bool clipReaches (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (! g.clipRegionIntersects (area))
+        return false;
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    return ! g.isClipEmpty();
+}
+
 bool isUncovered (const juce::Component& component, juce::Rectangle<int> area)
 {
     auto outline = area.toFloat();

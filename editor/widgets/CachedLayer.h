@@ -47,6 +47,11 @@ struct DeviceMapping
 // component's place below its top-level component, where painting starts on whole pixels.
 DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics& g);
 
+// True when the context's clip region reaches any pixel of the area (local coordinates). Unlike
+// Graphics::clipRegionIntersects, which under a scaling transform only compares the clip's
+// outline, so that a repaint of two small places reaches everything between them.
+bool clipReaches (juce::Graphics& g, juce::Rectangle<int> area);
+
 // True when nothing of the component's own window lies over the area (local coordinates): no
 // later sibling of it or of any of its parents overlaps it.
 bool isUncovered (const juce::Component& component, juce::Rectangle<int> area);

@@ -367,15 +367,14 @@ void CompGraph::paint (juce::Graphics& g)
     const juce::Rectangle<int> pieces[] = { bounds.withRight (plot.getX()), bounds.withLeft (plot.getRight()),
                                             plot.withY (0).withBottom (plot.getY()), plot.withY (plot.getBottom()).withBottom (bounds.getBottom()) };
 
-    // Whether anything outside the history's own repaints reaches into a piece: the row or column
-    // of device pixels that a piece shares with the plot belongs to the history.
-    const auto reached = [&g, &plot] (juce::Rectangle<int> piece)
+    // What reaches into a piece apart from the row or column of device pixels that it shares with
+    // the plot, which belongs to the history.
+    const auto apartFromPlot = [&plot] (juce::Rectangle<int> piece)
     {
-        const auto apart = piece.getX() >= plot.getRight() ? piece.withTrimmedLeft (1)
-                         : piece.getRight() <= plot.getX() ? piece.withTrimmedRight (1)
-                         : piece.getBottom() <= plot.getY() ? piece.withTrimmedBottom (1)
-                                                            : piece.withTrimmedTop (1);
-        return ! apart.isEmpty() && g.clipRegionIntersects (apart);
+        return piece.getX() >= plot.getRight() ? piece.withTrimmedLeft (1)
+             : piece.getRight() <= plot.getX() ? piece.withTrimmedRight (1)
+             : piece.getBottom() <= plot.getY() ? piece.withTrimmedBottom (1)
+                                                : piece.withTrimmedTop (1);
     };
 
     const auto drawBackground = [&] (juce::Rectangle<int> area)
@@ -388,12 +387,14 @@ void CompGraph::paint (juce::Graphics& g)
 
     for (const auto& piece : pieces)
     {
-        if (! reached (piece))
+        const auto apart = apartFromPlot (piece);
+
+        if (apart.isEmpty() || ! varnok::clipReaches (g, apart))
             continue;
 
         // While only the operating point moved, just the places it left and took (the clip's
         // outline would span both and all between).
-        if (onlyPointAreasDirty (g, piece))
+        if (onlyPointAreasDirty (g, apart))
         {
             for (const auto& area : pointRepaintAreas)
                 drawBackground (area.expanded (pointAreaMargin));

@@ -168,7 +168,7 @@ void GRMeter::paintReduction (juce::Graphics& g, const varnok::DeviceMapping& ma
                            lg.drawRoundedRectangle (bar, 3.0f, 1.0f);
                        });
 
-    if (g.clipRegionIntersects (layout.readout.getSmallestIntegerContainer()))
+    if (varnok::clipReaches (g, layout.readout.getSmallestIntegerContainer()))
     {
         g.setColour (juce::Colour (readoutColour));
         g.setFont (juce::FontOptions (11.0f, juce::Font::bold));

@@ -206,7 +206,7 @@ void LevelMeter::paintLit (juce::Graphics& g, juce::Rectangle<float> bar, float 
 
 void LevelMeter::drawFill (juce::Graphics& g, const varnok::DeviceMapping& mapping, size_t k, juce::Rectangle<float> bar, float db)
 {
-    if (db <= scaleBottomDb || ! g.clipRegionIntersects (bar.getSmallestIntegerContainer()))
+    if (db <= scaleBottomDb || ! varnok::clipReaches (g, bar.getSmallestIntegerContainer()))
         return;
 
     fills[k].draw (g, mapping, bar, dbToY (db, bar), 2.0f, [&bar] (juce::Graphics& fg, float top) { paintLit (fg, bar, top); });
@@ -272,7 +272,7 @@ void LevelMeter::paintLevels (juce::Graphics& g, const varnok::DeviceMapping& ma
 
     // Formatted only where the repaint reaches: most frames repaint a bar and not its readout.
     for (size_t group = 0; group < 2; ++group)
-        if (g.clipRegionIntersects (layout.readoutArea (group).getSmallestIntegerContainer()))
+        if (varnok::clipReaches (g, layout.readoutArea (group).getSmallestIntegerContainer()))
             readoutTexts[group].draw (g, formatDbReadout (holdDb[2 * group], holdDb[2 * group + 1]), layout.readoutArea (group),
                                       juce::Justification::centred);
 }

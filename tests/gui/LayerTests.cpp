@@ -156,6 +156,30 @@ TEST (CachedLayerTest, ARotatedOrStretchedComponentIsDrawnDirectly)
     }
 }
 
+// Under the editor's scales the clip's outline is not the clip: a place between two repainted
+// places is not reached, one that touches either is.
+TEST (ClipReachTest, OnlyWhatTheClipRegionCoversIsReached)
+{
+    juce::Image image (juce::Image::ARGB, 400, 300, true, juce::SoftwareImageType());
+
+    for (const auto scale : { 1.0f, 0.85f, 1.3f })
+    {
+        juce::RectangleList<int> region;
+        region.add ({ 10, 10, 20, 20 });
+        region.add ({ 200, 150, 20, 20 });
+        juce::LowLevelGraphicsSoftwareRenderer context (image, {}, region);
+        juce::Graphics g (context);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        const auto local = [scale] (juce::Rectangle<int> device) { return (device.toFloat() / scale).getSmallestIntegerContainer(); };
+
+        EXPECT_FALSE (varnok::clipReaches (g, local ({ 60, 60, 40, 40 }))) << scale;
+        EXPECT_TRUE (varnok::clipReaches (g, local ({ 25, 25, 10, 10 }))) << scale;
+        EXPECT_TRUE (varnok::clipReaches (g, local ({ 210, 100, 5, 60 }))) << scale;
+        EXPECT_FALSE (varnok::clipReaches (g, local ({ 250, 10, 40, 40 }))) << scale;
+    }
+}
+
 //==============================================================================
 // A meter bar lit by a gradient from a level down, over its well, drawn directly or through a
 // bar fill that keeps the whole lit bar.
