@@ -90,6 +90,31 @@ void paintScaled (benchmark::State& state, juce::Component& component)
 }
 
 void BM_PaintCompGraph (benchmark::State& state) { paintScaled (state, fixture().graph); }
+
+// One tick of the graph while a track plays, at the editor's largest size (scale 1.3): a block
+// comes in, the history advances, and the graph is painted where a window that moves the
+// history's pixels itself repaints it, the newest columns at the plot's right end. What this
+// costs is mostly drawing the columns that the newest entries still change.
+void BM_CompGraphPlayingTick (benchmark::State& state)
+{
+    constexpr float scale = 1.3f;
+    auto& f = fixture();
+    const juce::Rectangle<int> newestColumns (900, 8, 32, 364); // the history plot's right end
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1278 * scale), juce::roundToInt (380 * scale), true, juce::SoftwareImageType());
+    auto block = CompGraph::historyLength;
+
+    for (auto _ : state)
+    {
+        feed (f.processor, block++);
+        f.graph.timerCallback();
+
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (newestColumns);
+        f.graph.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (juce::roundToInt (920 * scale), 200));
+    }
+}
 void BM_PaintLevelMeter (benchmark::State& state) { paintScaled (state, fixture().levelMeter); }
 void BM_PaintGRMeter (benchmark::State& state) { paintScaled (state, fixture().grMeter); }
 void BM_PaintLabeledKnob (benchmark::State& state) { paintScaled (state, fixture().knobHost); }
@@ -195,6 +220,7 @@ void BM_PaintWholeCanvas (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PaintCompGraph)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CompGraphPlayingTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PaintLevelMeter)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PaintGRMeter)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PaintLabeledKnob)->Unit (benchmark::kMicrosecond);

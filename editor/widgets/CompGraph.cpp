@@ -57,6 +57,19 @@ float legendWidth()
 // How far, in local pixels, a history stroke (mitred joints reach three widths) and its
 // antialiasing reach beyond the entries that it joins.
 constexpr float strokeReach = 8.0f;
+// The history's lines.
+constexpr float outputLineWidth = 1.2f;
+constexpr float grLineWidth = 1.4f;
+
+// How far left of the newest entry, in local pixels, the history's picture may still change when
+// the next entry comes in. The newest lines' ends become joints: a mitre lies on the incoming
+// segment's edge carried forward, which never runs left, so the joint and the next segment reach
+// no further left than half the wider line; the areas close at the entry itself. Antialiasing
+// shares the device pixel that holds that edge, and one more is kept for the renderer's rounding.
+float openReach (float deviceScale)
+{
+    return deviceScale > 0.0f ? 0.5f * juce::jmax (outputLineWidth, grLineWidth) + 2.0f / deviceScale : strokeReach;
+}
 // The gain-reduction area hangs down at most this share of the history plot.
 constexpr float grDepthShare = 0.42f;
 
@@ -530,7 +543,7 @@ void CompGraph::drawLevels (juce::Graphics& g, float left, float right)
     g.setColour (juce::Colour (outputFillColour));
     g.fillPath (historyPath (outputHistoryDb, entries, plot, historyLevelY, plot.getBottom()));
     g.setColour (juce::Colour (outputLineColour));
-    g.strokePath (historyPath (outputHistoryDb, entries, plot, historyLevelY, {}), juce::PathStrokeType (1.2f));
+    g.strokePath (historyPath (outputHistoryDb, entries, plot, historyLevelY, {}), juce::PathStrokeType (outputLineWidth));
 }
 
 // The gain-reduction area and line for the part of the plot between left and right.
@@ -542,7 +555,7 @@ void CompGraph::drawReduction (juce::Graphics& g, float left, float right)
     g.setColour (juce::Colour (grFillColour));
     g.fillPath (historyPath (grHistoryDb, entries, plot, historyGrY, plot.getY()));
     g.setColour (juce::Colour (grColour));
-    g.strokePath (historyPath (grHistoryDb, entries, plot, historyGrY, {}), juce::PathStrokeType (1.4f));
+    g.strokePath (historyPath (grHistoryDb, entries, plot, historyGrY, {}), juce::PathStrokeType (grLineWidth));
 }
 
 // The history's content in layers: one picture of everything but the threshold line, and where the
@@ -567,7 +580,7 @@ void CompGraph::drawHistory (juce::Graphics& g, const varnok::DeviceMapping& map
         geometry.mapping = mapping;
         geometry.clip = clip;
         geometry.step = plot.getWidth() / (float) (historyLength - 1);
-        geometry.settledRight = plot.getRight() - strokeReach;
+        geometry.settledRight = plot.getRight() - openReach (mapping.scale);
         geometry.opaque = true;
         pictureLayer.draw (g, geometry, ticks, [&] (juce::Graphics& lg, float left, float right)
                            {

@@ -269,3 +269,86 @@ TEST_F (CompGraphTest, PaintsAtDegenerateSizes)
     }
 }
 } // namespace
+
+namespace
+{
+// The graph painted as a window of the given scale paints it: the history from its kept picture.
+void paintScaled (CompGraph& graph, juce::Image& image, float scale)
+{
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff0c0f16));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    graph.paintEntireComponent (g, true);
+}
+
+// The largest difference of a channel between two pictures of one size, and where it lies.
+::testing::AssertionResult differByAtMost (const juce::Image& a, const juce::Image& b, int levels)
+{
+    auto worst = 0;
+    juce::Point<int> where;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto d = guitest::channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
+
+            if (d > worst)
+            {
+                worst = d;
+                where = { x, y };
+            }
+        }
+    }
+
+    if (worst <= levels)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "differ by " << worst << " at " << where.toString() << ": "
+                                         << a.getPixelAt (where.x, where.y).toDisplayString (true) << " vs "
+                                         << b.getPixelAt (where.x, where.y).toDisplayString (true);
+}
+} // namespace
+
+// The kept picture of the history draws each tick only the columns that the newest entries can
+// still change. After material that jumps between silence and full scale every few ticks (sharp
+// mitred joints in the output and reduction lines), the picture kept over the ticks shows what the
+// history drawn anew shows, at scales where an entry is a whole number of pixels wide (elsewhere
+// the kept picture sits up to half a pixel off by design). Paths drawn in pieces and drawn whole
+// differ by a few levels at antialiased edges; a column left stale or cut short differs along the
+// lines by far more.
+TEST_F (CompGraphTest, KeptHistoryIsTheHistoryDrawnAnewAfterSpikyMaterial)
+{
+    const auto entryWidth = historyPlot.getWidth() / 319.0f;
+    juce::Random random (7);
+
+    for (const auto pixelsPerEntry : { 2, 3, 4 })
+    {
+        const auto scale = (float) pixelsPerEntry / entryWidth;
+        ProbedGraph kept { processor };
+        kept.setSize (1278, 380);
+        juce::Image image (juce::Image::ARGB, (int) std::ceil (1278.0f * scale), (int) std::ceil (380.0f * scale), true, juce::SoftwareImageType());
+
+        for (int tick = 0; tick < 200; ++tick)
+        {
+            const auto loud = random.nextInt (3) == 0;
+            block (loud ? random.nextFloat() : 0.001f * random.nextFloat(), loud ? -24.0f * random.nextFloat() : 0.0f);
+            kept.timerCallback();
+            paintScaled (kept, image, scale);
+        }
+
+        // Painted at another size and back, the picture is rebuilt: drawn anew throughout.
+        juce::Image anew (juce::Image::ARGB, image.getWidth(), image.getHeight(), true, juce::SoftwareImageType());
+        kept.setSize (1278, 381);
+        paintScaled (kept, anew, scale);
+        kept.setSize (1278, 380);
+        paintScaled (kept, anew, scale);
+
+        // At the plot's left edge the picture still shows the lines coming from entries that have
+        // left, where drawing anew starts them at the oldest entry: that strip is left out.
+        const auto leftOut = juce::roundToInt ((historyPlot.getX() + 8.0f + 2.0f * entryWidth) * scale);
+        const auto compared = image.getBounds().withTrimmedLeft (leftOut);
+        EXPECT_TRUE (differByAtMost (image.getClippedImage (compared), anew.getClippedImage (compared), 8))
+            << pixelsPerEntry << " pixels an entry";
+    }
+}
