@@ -100,7 +100,8 @@ void BM_CompGraphPlayingTick (benchmark::State& state)
     constexpr float scale = 1.3f;
     auto& f = fixture();
     const juce::Rectangle<int> newestColumns (900, 8, 32, 364); // the history plot's right end
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (1278 * scale), juce::roundToInt (380 * scale), true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) f.graph.getWidth() * scale),
+                       juce::roundToInt ((float) f.graph.getHeight() * scale), true, juce::SoftwareImageType());
     auto block = CompGraph::historyLength;
 
     for (auto _ : state)

@@ -4,6 +4,7 @@
 #include "processor/engine/GainComputer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -268,10 +269,7 @@ TEST_F (CompGraphTest, PaintsAtDegenerateSizes)
         EXPECT_GE (graph.curveArea.getWidth(), 0.0f) << size.toString();
     }
 }
-} // namespace
 
-namespace
-{
 // The graph painted as a window of the given scale paints it: the history from its kept picture.
 void paintScaled (CompGraph& graph, juce::Image& image, float scale)
 {
@@ -280,35 +278,6 @@ void paintScaled (CompGraph& graph, juce::Image& image, float scale)
     g.addTransform (juce::AffineTransform::scale (scale));
     graph.paintEntireComponent (g, true);
 }
-
-// The largest difference of a channel between two pictures of one size, and where it lies.
-::testing::AssertionResult differByAtMost (const juce::Image& a, const juce::Image& b, int levels)
-{
-    auto worst = 0;
-    juce::Point<int> where;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto d = guitest::channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
-
-            if (d > worst)
-            {
-                worst = d;
-                where = { x, y };
-            }
-        }
-    }
-
-    if (worst <= levels)
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "differ by " << worst << " at " << where.toString() << ": "
-                                         << a.getPixelAt (where.x, where.y).toDisplayString (true) << " vs "
-                                         << b.getPixelAt (where.x, where.y).toDisplayString (true);
-}
-} // namespace
 
 // The kept picture of the history draws each tick only the columns that the newest entries can
 // still change. After material that jumps between silence and full scale every few ticks (sharp
@@ -348,7 +317,10 @@ TEST_F (CompGraphTest, KeptHistoryIsTheHistoryDrawnAnewAfterSpikyMaterial)
         // left, where drawing anew starts them at the oldest entry: that strip is left out.
         const auto leftOut = juce::roundToInt ((historyPlot.getX() + 8.0f + 2.0f * entryWidth) * scale);
         const auto compared = image.getBounds().withTrimmedLeft (leftOut);
-        EXPECT_TRUE (differByAtMost (image.getClippedImage (compared), anew.getClippedImage (compared), 8))
+        // Any number of pixels may differ by the renderer's few levels, none by more than 8.
+        EXPECT_TRUE (guitest::withinNoise (image.getClippedImage (compared), anew.getClippedImage (compared),
+                                           std::numeric_limits<int>::max(), 8))
             << pixelsPerEntry << " pixels an entry";
     }
 }
+} // namespace

@@ -97,7 +97,8 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
 // copy or a window's partial repaint is, may differ from drawing in place at a few antialiased
 // pixels of small curves; a translucent copy blends once more, within a level or two. A copy at
 // the wrong place or pixel phase, a seam or a stale area differs along whole edges and areas.
-inline ::testing::AssertionResult withinNoise (const juce::Image& a, const juce::Image& b, int maxPixelsOff = 8)
+// At most maxPixelsOff pixels may differ by more than two levels, none by more than maxLevelsOff.
+inline ::testing::AssertionResult withinNoise (const juce::Image& a, const juce::Image& b, int maxPixelsOff = 8, int maxLevelsOff = 32)
 {
     if (a.getBounds() != b.getBounds())
         return ::testing::AssertionFailure() << "sizes differ";
@@ -123,7 +124,7 @@ inline ::testing::AssertionResult withinNoise (const juce::Image& a, const juce:
         }
     }
 
-    if (pixelsOff <= maxPixelsOff && worst <= 32)
+    if (pixelsOff <= maxPixelsOff && worst <= maxLevelsOff)
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << pixelsOff << " pixels differ by more than 2, the most (" << worst << ") at "
