@@ -52,6 +52,7 @@ struct EditorTestAccess
     }
 
     static void tick (Editor& e) { e.timerCallback(); }
+    static double lastShellTickMs (Editor& e) { return e.lastShellTickMs; }
     static VarnokUpdateDialog* updateDialog (Editor& e) { return e.getUpdateDialog(); }
 };
 
