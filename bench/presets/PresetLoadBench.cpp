@@ -199,8 +199,13 @@ void registerAll()
         benchmark::RegisterBenchmark (("BM_RestoreState/" + shape).c_str(), BM_RestoreState, shape)->Unit (benchmark::kMillisecond);
     }
 
+    // Each toggle needs a restore of seconds beforehand, which the timing leaves out: left to
+    // reach its minimum time on toggles of a fraction of a millisecond, a run restored some fifty
+    // times and took minutes.
     for (const auto* shape : { "snapshot_duplicate_params", "snapshot_elements" })
-        benchmark::RegisterBenchmark ((std::string ("BM_RestoreStateAndToggle/") + shape).c_str(), BM_RestoreStateAndToggle, std::string (shape))->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((std::string ("BM_RestoreStateAndToggle/") + shape).c_str(), BM_RestoreStateAndToggle, std::string (shape))
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (5);
 }
 } // namespace
 

@@ -4,9 +4,11 @@
 // good, and hardly any tick is shared.)
 #include "EditorTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 using Access = EditorTestAccess;
@@ -39,7 +41,7 @@ struct TickAlignmentTest : edtest::EditorFixture
         }
     }
 
-    void restartShell() { editor->startTimer (editor->getTimerInterval()); }
+    void restartShell() { editor->startTimer (VarnokScaledEditor::timerIntervalMs); }
 
     // How many of the shell's ticks since the given time had a tick of the displays within a
     // millisecond: those fell in one wake-up.
@@ -81,8 +83,7 @@ TEST_F (TickAlignmentTest, ShellAndDisplaysTickTogetherAgainAfterBeingPushedApar
     {
         SCOPED_TRACE (name);
 
-        // Pushed from a tick in a wake-up of its own, 5 ms after a tick of the displays that
-        // fell together with the shell's.
+        // Pushed in a wake-up of its own, 5 ms after the displays' next tick.
         onNextDisplayTick = [this, push = push]
         {
             juce::Timer::callAfterDelay (5, [this, push] { push (*this); });
