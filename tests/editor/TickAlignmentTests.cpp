@@ -32,16 +32,6 @@ struct TickAlignmentTest : edtest::EditorFixture
 
     LevelMeter& levelMeter() { return dynamic_cast<LevelMeter&> (Access::levelMeter (*editor)); }
 
-    void restartDisplays()
-    {
-        for (auto* display : { &Access::graph (*editor), &Access::levelMeter (*editor), &Access::grMeter (*editor) })
-        {
-            auto* timer = dynamic_cast<juce::Timer*> (display);
-            timer->startTimer (timer->getTimerInterval());
-        }
-    }
-
-    void restartShell() { editor->startTimer (VarnokScaledEditor::timerIntervalMs); }
 
     // How many of the shell's ticks since the given time had a tick of the displays within a
     // millisecond: those fell in one wake-up.
@@ -73,8 +63,8 @@ TEST_F (TickAlignmentTest, ShellAndDisplaysTickTogetherAgainAfterBeingPushedApar
 {
     // Which side is pushed 5 ms later than the other.
     const std::pair<const char*, std::function<void (TickAlignmentTest&)>> pushes[] = {
-        { "shell later", [] (TickAlignmentTest& t) { t.restartShell(); } },
-        { "displays later", [] (TickAlignmentTest& t) { t.restartDisplays(); } },
+        { "shell later", [] (TickAlignmentTest& t) { t.editor->startTimer (VarnokScaledEditor::timerIntervalMs); } },
+        { "displays later", [] (TickAlignmentTest& t) { Access::restartDisplayTimers (*t.editor); } },
     };
 
     pump (800); // past the window fitting
