@@ -1,15 +1,13 @@
 #pragma once
 
-// What a host and the user see of the product; one definition each.
+// What a host and the user see of the product. The name, maker and version come from the build
+// (juce_add_plugin in the top-level CMakeLists.txt, whose version is the CMake project's), so that
+// the module's factory, its manifest and what the plug-in shows never disagree.
 namespace varnok::identity
 {
-inline constexpr const char* pluginName = "VARNOK COMP Free";
-inline constexpr const char* maker = "Olmet";
-inline constexpr const char* version = "1.0.2";
-inline constexpr const char* manufacturerCode = "Olmt";
-inline constexpr const char* pluginCode = "Vnkt";
-inline constexpr const char* vst3SubCategory = "Fx";
-inline constexpr const char* sdkVersion = "VST 3.7.12";
+inline constexpr const char* pluginName = JucePlugin_Name;
+inline constexpr const char* maker = JucePlugin_Manufacturer;
+inline constexpr const char* version = JucePlugin_VersionString;
 
 // Set by the build (see the top-level CMakeLists.txt).
 inline constexpr const char* shopPageUrl = VARNOK_SHOP_URL;

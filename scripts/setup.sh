@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Prepares a plain Debian 12 machine for building and testing the plug-in:
-#   1. installs the Debian packages the build, the tests and the benchmarks need,
+# Prepares a plain Debian 12 machine for building the plug-in, and with --tests for testing it:
+#   1. installs the Debian packages that building the plug-in needs (with --tests, also those the
+#      tests and benchmarks need),
 #   2. fetches JUCE 8.0.6 (Debian's source package, with Debian's patches) into third_party/ and
 #      applies our own fixes to it from patches/juce/,
-#   3. fetches Debian's VST3 SDK sources and builds Steinberg's validator from them.
+#   3. with --tests, fetches Debian's VST3 SDK sources and builds Steinberg's validator from them.
 # Every step is skipped when its result is already there. Works as root or through sudo.
 #
 # The sources come from Debian 13's source index at pinned revisions with pinned checksums. Once
 # the index has moved on to a later revision of the same upstream version, the newest such
 # revision is taken instead, checked against the signed index, and a line says so.
 #
-#   --fetch-only              only fetch and unpack the sources (no packages, no validator build)
+#   --tests                   also what the tests and benchmarks need (scripts/test.sh)
+#   --fetch-only              only fetch and unpack the sources, JUCE's and the VST3 SDK's (no
+#                             packages, no validator build)
 #   VARNOK_THIRD_PARTY_DIR    where the sources and the validator go (default: third_party/, where
 #                             the build looks for them unless VARNOK_JUCE_DIR/VARNOK_VALIDATOR say else)
 #   VARNOK_JUCE_REVISION      Debian revision of juce 8.0.6+ds to try first (default: the pinned one)
@@ -24,19 +27,27 @@ third="${VARNOK_THIRD_PARTY_DIR:-$root/third_party}"
 
 fail() { echo "setup: $*" >&2; exit 1; }
 
-packages=(
-    # compiler, build system, test and benchmark libraries
-    build-essential g++ cmake pkg-config git dpkg-dev xz-utils binutils python3 patch
+# What building the plug-in needs: the compiler, CMake, the tools that unpack and patch JUCE's
+# sources, the development packages of the libraries that the plug-in's JUCE modules use, and the
+# fonts its texts are drawn with (CJK for the Japanese ones).
+build_packages=(
+    build-essential g++ cmake pkg-config dpkg-dev xz-utils patch
+    libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev libjpeg-dev libpng-dev zlib1g-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    fonts-dejavu-core fonts-noto-cjk
+)
+
+# What the tests and benchmarks need besides.
+test_packages=(
+    git binutils python3
     libgtest-dev libgmock-dev libbenchmark-dev
-    # JUCE's build dependencies (Debian's JUCE links the system codecs)
-    libasound2-dev libcurl4-gnutls-dev libflac-dev libfreetype-dev libfontconfig-dev libgl-dev
-    libjpeg-dev libpng-dev libvorbis-dev libogg-dev libx11-dev libxext-dev libxinerama-dev
-    libxrandr-dev libxcursor-dev zlib1g-dev ladspa-sdk
+    # the test hosts link JUCE's hosting and codec modules (Debian's JUCE links the system codecs)
+    libasound2-dev libflac-dev libvorbis-dev libogg-dev libgl-dev ladspa-sdk
     # the VST3 SDK's CMake project (validator) configures its GTK sample host too
     libgtkmm-3.0-dev libxcb-cursor-dev libxcb-keysyms1-dev libxcb-util-dev libxcb-xkb-dev
     libxkbcommon-dev libxkbcommon-x11-dev libsqlite3-dev
-    # GUI tests: virtual display and fonts (CJK for the Japanese texts)
-    xvfb xauth fonts-dejavu-core fonts-noto-cjk
+    # GUI tests: virtual display
+    xvfb xauth
     # key presses sent to real windows through the X server's test extension; what reaches a
     # window, as the server's damage extension reports it
     libxtst-dev libxdamage-dev
@@ -124,9 +135,10 @@ apt_install() {
         || fail "apt-get install failed for: $*"
 }
 
+# Installs the given packages that are not installed yet.
 install_packages() {
     local missing=() p
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -389,11 +401,12 @@ build_validator() {
 }
 
 main() {
-    local fetch_only=false tool
+    local fetch_only=false tests=false tool
     while [ $# -gt 0 ]; do
         case $1 in
+            --tests) tests=true ;;
             --fetch-only) fetch_only=true ;;
-            *) fail "unknown option $1 (usage: setup.sh [--fetch-only])" ;;
+            *) fail "unknown option $1 (usage: setup.sh [--tests] [--fetch-only])" ;;
         esac
         shift
     done
@@ -402,8 +415,10 @@ main() {
             command -v "$tool" >/dev/null 2>&1 \
                 || fail "$tool is missing: run scripts/setup.sh once without --fetch-only"
         done
+    elif $tests; then
+        install_packages "${build_packages[@]}" "${test_packages[@]}"
     else
-        install_packages
+        install_packages "${build_packages[@]}"
     fi
     mkdir -p "$third"
     third=$(cd "$third" && pwd)
@@ -414,9 +429,10 @@ main() {
     fetch_juce
     if $fetch_only; then
         fetch_vst3sdk
-    else
+    elif $tests; then
         build_validator
     fi
+    return 0
 }
 
 # Sourced (by the set-up's tests) it only defines the functions.

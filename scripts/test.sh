@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything (plug-in, tests, benchmarks) and runs the whole test
-# suite under a virtual X display. Ends with CTest's summary; exits non-zero on any failure.
+# Sets the machine up for the tests too, builds everything (plug-in, tests, benchmarks) and runs
+# the whole test suite under a virtual X display. Ends with CTest's summary; exits non-zero on any
+# failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARNOK_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --tests
 
 # The fuzz targets need clang with libFuzzer and the sanitizers: the same project in a tree of its
 # own, only those targets built, with the GUI tests under AddressSanitizer's leak check beside
