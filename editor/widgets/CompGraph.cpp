@@ -197,8 +197,7 @@ void CompGraph::timerCallback()
     {
         if (run.length <= historyLength)
         {
-            if (! moveHistoryOnWindow())
-                repaint (historyPlot().getSmallestIntegerContainer());
+            repaint (historyPlot().getSmallestIntegerContainer());
 
             break;
         }
@@ -217,52 +216,6 @@ void CompGraph::timerCallback()
             }
         }
     }
-}
-
-namespace
-{
-// Visible itself and in all its parents: isShowing() without asking the display whether the window
-// is minimised, a round trip on every tick. A move in a window that is not on screen is harmless:
-// what the display cannot copy comes back as an exposure and is repainted.
-bool visibleInItsWindow (const juce::Component& component)
-{
-    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-
-    return true;
-}
-} // namespace
-
-// Scrolls the history by moving the window's own pixels, which costs the display a copy and this
-// process nothing, and asks for only what that cannot give: the columns that came in or may still
-// change, and the rows of what lies over the history, which must stay where it is. Only where the
-// window shows the history as last drawn, uncovered by anything of ours.
-bool CompGraph::moveHistoryOnWindow()
-{
-    auto* peer = getPeer();
-
-    if (peer == nullptr || &peer->getComponent() != getTopLevelComponent() || ! visibleInItsWindow (*this))
-        return false;
-
-    const auto move = pictureLayer.planMove (ticks);
-    const auto clip = historyClip();
-
-    if (! move.has_value() || ! varnok::isUncovered (*this, clip))
-        return false;
-
-    if (move->offsetX != 0 && ! move->area.isEmpty() && ! peer->moveWindowPixels (move->area, { move->offsetX, 0 }))
-        return false;
-
-    pictureLayer.noteMoved (ticks);
-
-    if (! move->redraw.isEmpty())
-        repaint (pictureLayer.deviceToLocal (move->redraw).getIntersection (clip));
-
-    repaint (thresholdRows (requestedSettings));
-    // The legend's rows from the history's left edge, where the legend's moved pixels went.
-    repaint (clip.getIntersection (legendRow().expanded (1.0f).getSmallestIntegerContainer().withLeft (clip.getX())));
-    return true;
 }
 
 // True when nothing but the operating point's repaints reach into the piece of the graph. The

@@ -92,7 +92,6 @@ private:
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
     void drawOperatingPoint (juce::Graphics& g, const varnok::DeviceMapping& mapping);
     void noteNewEntries (float input, float output, float reduction);
-    bool moveHistoryOnWindow();
     bool onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const;
 
     static float historyX (int i, juce::Rectangle<float> plot);
