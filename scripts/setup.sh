@@ -332,6 +332,26 @@ discard_stale_juce() {
     rm -rf "$tree"
 }
 
+# An unpatched copy of the JUCE tree, unpacked from the same Debian source package, beside it: the
+# suite compiles the plug-in's own sources against it, so that they keep to stock JUCE's API.
+# Unpacked again whenever the patched tree is of another Debian revision.
+juce_tree_version() {
+    sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$1/debian/changelog" 2>/dev/null
+}
+
+unpack_pristine_juce() {
+    local tree="$third/juce-8.0.6" pristine="$third/juce-8.0.6-pristine" version unpacked
+    version=$(juce_tree_version "$tree")
+    [ -n "$version" ] || fail "cannot tell the Debian revision of $tree"
+    [ -f "$pristine/CMakeLists.txt" ] && [ "$(juce_tree_version "$pristine")" = "$version" ] && return 0
+    # Unpacked within the downloads, where dpkg-source finds (and would otherwise copy) the tarballs.
+    unpacked="$third/download/juce-8.0.6-pristine"
+    rm -rf "$pristine" "$unpacked"
+    dpkg-source --no-check -x "$third/download/juce_${version#*:}.dsc" "$unpacked" >/dev/null \
+        || fail "could not unpack an unpatched JUCE from $third/download/juce_${version#*:}.dsc"
+    mv "$unpacked" "$pristine"
+}
+
 vst3_upstream=3.7.10.14+~4.13.3
 vst3_pinned=3.7.10.14+~4.13.3-4
 vst3_sums='0c9fa7b578f8549d6ce6efeb427e9c7df8ca0e018bea13a523b78bb167663b81  vst3sdk_3.7.10.14+~4.13.3.orig.tar.gz
@@ -412,6 +432,7 @@ main() {
     shopt -u nullglob
     discard_stale_juce
     fetch_juce
+    unpack_pristine_juce
     if $fetch_only; then
         fetch_vst3sdk
     else
