@@ -179,6 +179,7 @@ void CompGraph::timerCallback()
     grHistoryDb[w] = reduction;
 
     writeIndex = (writeIndex + 1) % historyLength;
+    noteReachedRows();
 
     // Until the first tick, paint shows the point as it finds it; from then on as the ticks sample it.
     const auto shownPoint = ticks > 0 ? operatingPointArea (sampledLevels) : curveArea;
@@ -197,8 +198,7 @@ void CompGraph::timerCallback()
     {
         if (run.length <= historyLength)
         {
-            repaint (historyPlot().getSmallestIntegerContainer());
-
+            repaintMovingRows();
             break;
         }
     }
@@ -215,6 +215,57 @@ void CompGraph::timerCallback()
                 repaint (pointRepaintAreas.getLast());
             }
         }
+    }
+}
+
+void CompGraph::noteReachedRows()
+{
+    const auto plot = historyPlot();
+    auto levels = juce::Range<float>::emptyRange (historyLevelY (inputHistoryDb[0], plot));
+    auto reduction = juce::Range<float>::emptyRange (historyGrY (grHistoryDb[0], plot));
+
+    for (int i = 0; i < historyLength; ++i)
+    {
+        levels = levels.getUnionWith (historyLevelY (inputHistoryDb[(size_t) i], plot))
+                     .getUnionWith (historyLevelY (outputHistoryDb[(size_t) i], plot));
+        reduction = reduction.getUnionWith (historyGrY (grHistoryDb[(size_t) i], plot));
+    }
+
+    std::move_backward (reachedRows.begin(), reachedRows.end() - 1, reachedRows.end());
+    reachedRows[0] = { levels, reduction };
+    reachedRowsCount = juce::jmin (reachedRowsCount + 1, reachedRowsKept);
+}
+
+// The history moved: the rows that its entries' areas and lines reach, with what their strokes and
+// antialiasing reach beyond, change; rows above, between and below them are one colour throughout
+// (inside or outside every area) before and after, and so are the threshold line and the legend
+// over them.
+void CompGraph::repaintMovingRows()
+{
+    const auto clip = historyClip();
+
+    if (reachedRowsCount < reachedRowsKept)
+    {
+        repaint (clip);
+        return;
+    }
+
+    juce::Range<float> levels = reachedRows[0].levels, reduction = reachedRows[0].reduction;
+
+    for (const auto& rows : reachedRows)
+    {
+        levels = levels.getUnionWith (rows.levels);
+        reduction = reduction.getUnionWith (rows.reduction);
+    }
+
+    for (const auto& rows : { levels, reduction })
+    {
+        const auto top = (int) std::floor (rows.getStart() - strokeReach);
+        const auto bottom = (int) std::ceil (rows.getEnd() + strokeReach);
+        const auto changing = clip.getIntersection (clip.withTop (top).withBottom (bottom));
+
+        if (! changing.isEmpty())
+            repaint (changing);
     }
 }
 
@@ -244,6 +295,8 @@ void CompGraph::colourChanged()
 
 void CompGraph::resized()
 {
+    reachedRowsCount = 0;
+
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto m = juce::jmin (0.36f * w, h);
