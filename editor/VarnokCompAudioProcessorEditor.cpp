@@ -91,7 +91,6 @@ VarnokCompAudioProcessorEditor::VarnokCompAudioProcessorEditor (VarnokCompAudioP
     grMeter = std::make_unique<GRMeter> (p);
     addAndMakeVisible (*graph);
     addAndMakeVisible (*levelMeter);
-    levelMeter->onTicked = [this] { displaysTicked(); };
     addAndMakeVisible (*grMeter);
 
     // They stand on the plain canvas: knowing its colour, they cover their bounds.
@@ -540,48 +539,8 @@ bool VarnokCompAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 }
 
-// The shell's tick costs the host a wake-up of its own unless it falls in one of the displays'.
-// JUCE starts a timer's next period when the timer is called, so after a tick of the displays
-// alone that came a millisecond late (the timer thread woke late) the shell would come that much
-// early, in a wake-up of its own. So the shell's next tick is set from the displays' tick halfway
-// between two of its own: one display period later, together with theirs, and back to its own
-// period when it comes. Should the two still fall a moment apart (an editor just opened, or a
-// host that held the message thread), the side that came first is started again from the later
-// tick and is put off by those few milliseconds. Within one wake-up a restart changes nothing:
-// the timers have just been started again by JUCE.
-void VarnokCompAudioProcessorEditor::displaysTicked()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    lastDisplayTickMs = now;
-
-    if (! isTimerRunning())
-        return;
-
-    if (const auto sinceShell = now - lastShellTickMs; sinceShell < splitWindowMs)
-        startTimer (timerIntervalMs);
-    else if (sinceShell < 1.5 * LevelMeter::timerIntervalMs)
-        startTimer (LevelMeter::timerIntervalMs);
-}
-
-void VarnokCompAudioProcessorEditor::restartDisplayTimers()
-{
-    for (auto* display : { static_cast<juce::Timer*> (graph.get()), static_cast<juce::Timer*> (levelMeter.get()),
-                           static_cast<juce::Timer*> (grMeter.get()) })
-        if (display->isTimerRunning())
-            display->startTimer (display->getTimerInterval());
-}
-
 void VarnokCompAudioProcessorEditor::onTick()
 {
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    lastShellTickMs = now;
-
-    if (getTimerInterval() != timerIntervalMs)
-        startTimer (timerIntervalMs);
-
-    if (now - lastDisplayTickMs < splitWindowMs)
-        restartDisplayTimers();
-
     if (const int slot = processorRef.abSlot; slot != lastAbSlot)
     {
         lastAbSlot = slot;

@@ -68,8 +68,6 @@ private:
     void addDisabledChoiceBox (juce::ComboBox& box, const juce::StringArray& choices);
     void showPresetPanel();
     void undoOrRedo (bool redo);
-    void displaysTicked();
-    void restartDisplayTimers();
 
     VarnokCompAudioProcessor& processorRef;
     VarnokKnobLookAndFeel knobLookAndFeel;
@@ -102,9 +100,6 @@ private:
     juce::TextButton abCopyButton { "A>B" };
     int lastAbSlot = -1;
     int lastProgram = -1;
-    double lastShellTickMs = 0.0, lastDisplayTickMs = 0.0;
-    // Ticks this close together came in separate wake-ups that belong together.
-    static constexpr double splitWindowMs = 10.0;
     juce::TextButton undoButton { "UNDO" }, redoButton { "REDO" };
     int english = 1;
 

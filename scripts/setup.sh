@@ -4,7 +4,9 @@
 #      tests and benchmarks need),
 #   2. fetches JUCE 8.0.6 (Debian's source package, with Debian's patches) into third_party/ and
 #      applies our own fixes to it from patches/juce/,
-#   3. with --tests, fetches Debian's VST3 SDK sources and builds Steinberg's validator from them.
+#   3. with --tests, keeps an unpatched JUCE tree beside the patched one (the tests compile the
+#      plug-in's sources against it), fetches Debian's VST3 SDK sources and builds Steinberg's
+#      validator from them.
 # Every step is skipped when its result is already there. Works as root or through sudo.
 #
 # The sources come from Debian 13's source index at pinned revisions with pinned checksums. Once
@@ -12,8 +14,8 @@
 # revision is taken instead, checked against the signed index, and a line says so.
 #
 #   --tests                   also what the tests and benchmarks need (scripts/test.sh)
-#   --fetch-only              only fetch and unpack the sources, JUCE's and the VST3 SDK's (no
-#                             packages, no validator build)
+#   --fetch-only              only fetch and unpack the sources, JUCE's (patched and unpatched)
+#                             and the VST3 SDK's (no packages, no validator build)
 #   VARNOK_THIRD_PARTY_DIR    where the sources and the validator go (default: third_party/, where
 #                             the build looks for them unless VARNOK_JUCE_DIR/VARNOK_VALIDATOR say else)
 #   VARNOK_JUCE_REVISION      Debian revision of juce 8.0.6+ds to try first (default: the pinned one)
@@ -344,6 +346,26 @@ discard_stale_juce() {
     rm -rf "$tree"
 }
 
+# An unpatched copy of the JUCE tree, unpacked from the same Debian source package, beside it: the
+# suite compiles the plug-in's own sources against it, so that they keep to stock JUCE's API.
+# Unpacked again whenever the patched tree is of another Debian revision.
+juce_tree_version() {
+    sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$1/debian/changelog" 2>/dev/null
+}
+
+unpack_pristine_juce() {
+    local tree="$third/juce-8.0.6" pristine="$third/juce-8.0.6-pristine" version unpacked
+    version=$(juce_tree_version "$tree")
+    [ -n "$version" ] || fail "cannot tell the Debian revision of $tree"
+    [ -f "$pristine/CMakeLists.txt" ] && [ "$(juce_tree_version "$pristine")" = "$version" ] && return 0
+    # Unpacked within the downloads, where dpkg-source finds (and would otherwise copy) the tarballs.
+    unpacked="$third/download/juce-8.0.6-pristine"
+    rm -rf "$pristine" "$unpacked"
+    dpkg-source --no-check -x "$third/download/juce_${version#*:}.dsc" "$unpacked" >/dev/null \
+        || fail "could not unpack an unpatched JUCE from $third/download/juce_${version#*:}.dsc"
+    mv "$unpacked" "$pristine"
+}
+
 vst3_upstream=3.7.10.14+~4.13.3
 vst3_pinned=3.7.10.14+~4.13.3-4
 vst3_sums='0c9fa7b578f8549d6ce6efeb427e9c7df8ca0e018bea13a523b78bb167663b81  vst3sdk_3.7.10.14+~4.13.3.orig.tar.gz
@@ -427,6 +449,10 @@ main() {
     shopt -u nullglob
     discard_stale_juce
     fetch_juce
+    # the tests compile the plug-in's sources against an unpatched JUCE too
+    if $tests || $fetch_only; then
+        unpack_pristine_juce
+    fi
     if $fetch_only; then
         fetch_vst3sdk
     elif $tests; then

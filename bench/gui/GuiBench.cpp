@@ -92,14 +92,14 @@ void paintScaled (benchmark::State& state, juce::Component& component)
 void BM_PaintCompGraph (benchmark::State& state) { paintScaled (state, fixture().graph); }
 
 // One tick of the graph while a track plays, at the editor's largest size (scale 1.3): a block
-// comes in, the history advances, and the graph is painted where a window that moves the
-// history's pixels itself repaints it, the newest columns at the plot's right end. What this
-// costs is mostly drawing the columns that the newest entries still change.
+// comes in, the history advances, and the graph is painted over its whole history plot, the most
+// that a tick repaints (otherwise only the rows that the entries reach). What this costs is
+// drawing the columns that came in and copying the kept picture of the history.
 void BM_CompGraphPlayingTick (benchmark::State& state)
 {
     constexpr float scale = 1.3f;
     auto& f = fixture();
-    const juce::Rectangle<int> newestColumns (900, 8, 32, 364); // the history plot's right end
+    const juce::Rectangle<int> historyPlot (36, 8, 896, 364);
     juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) f.graph.getWidth() * scale),
                        juce::roundToInt ((float) f.graph.getHeight() * scale), true, juce::SoftwareImageType());
     auto block = CompGraph::historyLength;
@@ -111,7 +111,7 @@ void BM_CompGraphPlayingTick (benchmark::State& state)
 
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        g.reduceClipRegion (newestColumns);
+        g.reduceClipRegion (historyPlot);
         f.graph.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (juce::roundToInt (920 * scale), 200));
     }

@@ -78,27 +78,6 @@ bool clipReaches (juce::Graphics& g, juce::Rectangle<int> area)
     return ! g.isClipEmpty();
 }
 
-bool isUncovered (const juce::Component& component, juce::Rectangle<int> area)
-{
-    auto outline = area.toFloat();
-    const auto* child = &component;
-
-    for (const auto* parent = component.getParentComponent(); parent != nullptr; child = parent, parent = parent->getParentComponent())
-    {
-        outline = parent->getLocalArea (child, outline);
-
-        for (auto i = parent->getIndexOfChildComponent (child) + 1; i < parent->getNumChildComponents(); ++i)
-        {
-            const auto* above = parent->getChildComponent (i);
-
-            if (above->isVisible() && parent->getLocalArea (above, above->getLocalBounds().toFloat()).intersects (outline))
-                return false;
-        }
-    }
-
-    return true;
-}
-
 void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel,
                          std::optional<juce::Rectangle<int>> within)
 {

@@ -52,10 +52,6 @@ DeviceMapping deviceMappingFor (const juce::Component& component, juce::Graphics
 // outline, so that a repaint of two small places reaches everything between them.
 bool clipReaches (juce::Graphics& g, juce::Rectangle<int> area);
 
-// True when nothing of the component's own window lies over the area (local coordinates): no
-// later sibling of it or of any of its parents overlaps it.
-bool isUncovered (const juce::Component& component, juce::Rectangle<int> area);
-
 // Copies an image onto whole device pixels, pixel for pixel (no resampling); given device pixels
 // to stay within, only the part of the image that lands there.
 void drawOnDevicePixels (juce::Graphics& g, const DeviceMapping& mapping, const juce::Image& image, juce::Point<int> devicePixel,

@@ -179,6 +179,7 @@ void CompGraph::timerCallback()
     grHistoryDb[w] = reduction;
 
     writeIndex = (writeIndex + 1) % historyLength;
+    noteReachedRows();
 
     // Until the first tick, paint shows the point as it finds it; from then on as the ticks sample it.
     const auto shownPoint = ticks > 0 ? operatingPointArea (sampledLevels) : curveArea;
@@ -197,9 +198,7 @@ void CompGraph::timerCallback()
     {
         if (run.length <= historyLength)
         {
-            if (! moveHistoryOnWindow())
-                repaint (historyPlot().getSmallestIntegerContainer());
-
+            repaintMovingRows();
             break;
         }
     }
@@ -219,50 +218,55 @@ void CompGraph::timerCallback()
     }
 }
 
-namespace
+void CompGraph::noteReachedRows()
 {
-// Visible itself and in all its parents: isShowing() without asking the display whether the window
-// is minimised, a round trip on every tick. A move in a window that is not on screen is harmless:
-// what the display cannot copy comes back as an exposure and is repainted.
-bool visibleInItsWindow (const juce::Component& component)
-{
-    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
+    const auto plot = historyPlot();
+    auto levels = juce::Range<float>::emptyRange (historyLevelY (inputHistoryDb[0], plot));
+    auto reduction = juce::Range<float>::emptyRange (historyGrY (grHistoryDb[0], plot));
 
-    return true;
+    for (int i = 0; i < historyLength; ++i)
+    {
+        levels = levels.getUnionWith (historyLevelY (inputHistoryDb[(size_t) i], plot))
+                     .getUnionWith (historyLevelY (outputHistoryDb[(size_t) i], plot));
+        reduction = reduction.getUnionWith (historyGrY (grHistoryDb[(size_t) i], plot));
+    }
+
+    std::move_backward (reachedRows.begin(), reachedRows.end() - 1, reachedRows.end());
+    reachedRows[0] = { levels, reduction };
+    reachedRowsCount = juce::jmin (reachedRowsCount + 1, reachedRowsKept);
 }
-} // namespace
 
-// Scrolls the history by moving the window's own pixels, which costs the display a copy and this
-// process nothing, and asks for only what that cannot give: the columns that came in or may still
-// change, and the rows of what lies over the history, which must stay where it is. Only where the
-// window shows the history as last drawn, uncovered by anything of ours.
-bool CompGraph::moveHistoryOnWindow()
+// The history moved: the rows that its entries' areas and lines reach, with what their strokes and
+// antialiasing reach beyond, change; rows above, between and below them are one colour throughout
+// (inside or outside every area) before and after, and so are the threshold line and the legend
+// over them.
+void CompGraph::repaintMovingRows()
 {
-    auto* peer = getPeer();
-
-    if (peer == nullptr || &peer->getComponent() != getTopLevelComponent() || ! visibleInItsWindow (*this))
-        return false;
-
-    const auto move = pictureLayer.planMove (ticks);
     const auto clip = historyClip();
 
-    if (! move.has_value() || ! varnok::isUncovered (*this, clip))
-        return false;
+    if (reachedRowsCount < reachedRowsKept)
+    {
+        repaint (clip);
+        return;
+    }
 
-    if (move->offsetX != 0 && ! move->area.isEmpty() && ! peer->moveWindowPixels (move->area, { move->offsetX, 0 }))
-        return false;
+    juce::Range<float> levels = reachedRows[0].levels, reduction = reachedRows[0].reduction;
 
-    pictureLayer.noteMoved (ticks);
+    for (const auto& rows : reachedRows)
+    {
+        levels = levels.getUnionWith (rows.levels);
+        reduction = reduction.getUnionWith (rows.reduction);
+    }
 
-    if (! move->redraw.isEmpty())
-        repaint (pictureLayer.deviceToLocal (move->redraw).getIntersection (clip));
+    for (const auto& rows : { levels, reduction })
+    {
+        const auto top = (int) std::floor (rows.getStart() - strokeReach);
+        const auto bottom = (int) std::ceil (rows.getEnd() + strokeReach);
+        const auto changing = clip.getIntersection (clip.withTop (top).withBottom (bottom));
 
-    repaint (thresholdRows (requestedSettings));
-    // The legend's rows from the history's left edge, where the legend's moved pixels went.
-    repaint (clip.getIntersection (legendRow().expanded (1.0f).getSmallestIntegerContainer().withLeft (clip.getX())));
-    return true;
+        if (! changing.isEmpty())
+            repaint (changing);
+    }
 }
 
 // True when nothing but the operating point's repaints reach into the piece of the graph. The
@@ -291,6 +295,8 @@ void CompGraph::colourChanged()
 
 void CompGraph::resized()
 {
+    reachedRowsCount = 0;
+
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto m = juce::jmin (0.36f * w, h);

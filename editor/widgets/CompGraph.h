@@ -92,7 +92,8 @@ private:
     void drawTransferCurve (juce::Graphics& g, const CurveSettings& settings);
     void drawOperatingPoint (juce::Graphics& g, const varnok::DeviceMapping& mapping);
     void noteNewEntries (float input, float output, float reduction);
-    bool moveHistoryOnWindow();
+    void noteReachedRows();
+    void repaintMovingRows();
     bool onlyPointAreasDirty (juce::Graphics& g, juce::Rectangle<int> piece) const;
 
     static float historyX (int i, juce::Rectangle<float> plot);
@@ -117,6 +118,20 @@ private:
     static constexpr float steadyToleranceDb = 1.0e-4f;
     std::array<SteadyRun, 3> steadyRuns { SteadyRun { historyFloorDb, historyLength }, SteadyRun { historyFloorDb, historyLength },
                                           SteadyRun { 0.0f, historyLength } };
+
+    // The rows of the history that the entries' areas and lines reached at each of the last few
+    // ticks, levels and gain reduction apart, in local coordinates. Every other row of the picture
+    // is one colour from end to end, and stays so while the history moves: only these rows are
+    // repainted. The ticks kept cover the entries that left the history but whose lines still
+    // reach into its first columns.
+    struct ReachedRows
+    {
+        juce::Range<float> levels, reduction;
+    };
+
+    static constexpr int reachedRowsKept = 8;
+    std::array<ReachedRows, reachedRowsKept> reachedRows;
+    int reachedRowsCount = 0; // ticks recorded since the plot last changed, up to reachedRowsKept
 
     CurveSettings requestedSettings, layerSettings;
     juce::Point<float> sampledLevels { historyFloorDb, historyFloorDb };

@@ -178,9 +178,6 @@ void LevelMeter::timerCallback()
 
     // Below the scale the values keep creeping for a long time; only what the picture shows counts.
     repaintChanges (layout, before, shownState (layout));
-
-    if (onTicked != nullptr)
-        onTicked();
 }
 
 void LevelMeter::colourChanged()

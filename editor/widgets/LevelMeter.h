@@ -29,9 +29,6 @@ public:
     // The value a group's readout shows (the louder one), or minus infinity for "-inf".
     static float readoutValue (float a, float b);
 
-    // Called at the end of every tick, on the message thread.
-    std::function<void()> onTicked;
-
     static constexpr int timerIntervalMs = 33;
     static constexpr float silenceDb = -100.0f;
     static constexpr float scaleTopDb = 6.0f;

@@ -61,7 +61,6 @@ void ScrollingLayer::rebuild (const Geometry& geometry, juce::int64 position)
     anchorShift = (double) deviceClip.getX();
     settledEnd = 0;
     lastPosition = position;
-    shownPosition.reset();
 }
 
 void ScrollingLayer::renderColumns (juce::int64 first, juce::int64 last, juce::int64 position, const Renderer& render)
@@ -91,8 +90,6 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
 {
     if (! geometry.mapping.isValid() || geometry.clip.isEmpty())
     {
-        // Drawn directly: what the device's pixels show is no longer this layer's.
-        shownPosition.reset();
         render (g, (float) geometry.clip.getX(), (float) geometry.clip.getRight());
         return;
     }
@@ -114,55 +111,7 @@ void ScrollingLayer::draw (juce::Graphics& g, const Geometry& geometry, juce::in
 
     const auto moved = movedSinceBuilt (geometry.mapping);
 
-    // The device shows one position throughout once a draw has covered all of the picture, and
-    // keeps showing it while later draws come at that position. A draw that covers only part at
-    // another position leaves it unknown. (The clip's outline stands for the clip: a picture that
-    // is repainted at a new position is repainted whole, and one that stays unrepainted while the
-    // position advances shows one value throughout, the same at every position.)
-    if (moved != movedSinceBuilt (lastMapping) || shownPosition != position)
-    {
-        if (mapping.clipArea (g).contains (deviceClip + moved))
-            shownPosition = position;
-        else
-            shownPosition.reset();
-    }
-
-    lastMapping = geometry.mapping;
-
     forEachRingPiece (first, end, image.getWidth(), image.getHeight(), [&] (juce::Rectangle<int> columns, juce::int64 tapeStart)
                       { drawOnDevicePixels (g, geometry.mapping, image.getClippedImage (columns), juce::Point<int> ((int) (tapeStart + wholeShift), deviceClip.getY()) + moved); });
-}
-
-std::optional<ScrollingLayer::Move> ScrollingLayer::planMove (juce::int64 position) const
-{
-    if (! image.isValid() || ! shownPosition.has_value() || position < *shownPosition)
-        return {};
-
-    const auto moved = movedSinceBuilt (lastMapping);
-    const auto device = deviceClip + moved;
-    const auto from = wholeShiftAt (*shownPosition);
-    const auto dx = wholeShiftAt (position) - from;
-
-    // Tape columns before settledEnd are final wherever the device shows them; they land dx
-    // further on. Whatever lies right of them is drawn anew.
-    const auto finalRight = std::clamp (settledEnd + from + moved.x, (juce::int64) device.getX(), (juce::int64) device.getRight());
-    const auto sourceLeft = (juce::int64) device.getX() - dx;
-
-    Move move;
-    move.offsetX = (int) dx;
-
-    if (sourceLeft < finalRight)
-        move.area = device.withLeft ((int) sourceLeft).withRight ((int) finalRight);
-
-    move.redraw = device.withLeft ((int) std::max ((juce::int64) device.getX(), finalRight + dx));
-    return move;
-}
-
-juce::Rectangle<int> ScrollingLayer::deviceToLocal (juce::Rectangle<int> device) const noexcept
-{
-    if (! lastMapping.isValid())
-        return {};
-
-    return device.toFloat().transformedBy (lastMapping.localToDevice().inverted()).getSmallestIntegerContainer().expanded (1);
 }
 } // namespace varnok

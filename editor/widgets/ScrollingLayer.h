@@ -3,7 +3,6 @@
 #include "CachedLayer.h"
 
 #include <functional>
-#include <optional>
 
 namespace varnok
 {
@@ -34,32 +33,7 @@ public:
     // Brings the picture to the given position (which only grows) and draws it.
     void draw (juce::Graphics& g, const Geometry& geometry, juce::int64 position, const Renderer& render);
 
-    void invalidate() noexcept
-    {
-        image = {};
-        shownPosition.reset();
-    }
-
-    // How the device's own pixels can be brought to a later position instead of drawing the whole
-    // picture again: move `area` (device pixels) by `offsetX` on the device, then draw `redraw`
-    // anew, which holds the columns that came in and those still open to change.
-    struct Move
-    {
-        juce::Rectangle<int> area;
-        int offsetX = 0;
-        juce::Rectangle<int> redraw;
-    };
-
-    // The move to the given position, or nothing when the device's pixels are not known to show
-    // one position of the picture throughout (nothing drawn yet, rebuilt or moved since, or last
-    // drawn only in part at another position).
-    std::optional<Move> planMove (juce::int64 position) const;
-
-    // Says that the planned move to the position was made and its redraw asked for.
-    void noteMoved (juce::int64 position) noexcept { shownPosition = position; }
-
-    // A device rectangle in the local coordinates of the last draw, widened to whole units.
-    juce::Rectangle<int> deviceToLocal (juce::Rectangle<int> device) const noexcept;
+    void invalidate() noexcept { image = {}; }
 
 private:
     double shiftAt (juce::int64 position) const noexcept;
@@ -80,10 +54,5 @@ private:
     double anchorShift = 0.0;
     juce::int64 settledEnd = 0; // tape columns before this are final
     juce::int64 lastPosition = 0;
-
-    // The device's pixels of the picture: where its columns lie (the mapping of the last draw) and
-    // the position they show throughout, when known.
-    DeviceMapping lastMapping;
-    std::optional<juce::int64> shownPosition;
 };
 } // namespace varnok

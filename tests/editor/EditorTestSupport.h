@@ -52,8 +52,6 @@ struct EditorTestAccess
     }
 
     static void tick (Editor& e) { e.timerCallback(); }
-    static double lastShellTickMs (Editor& e) { return e.lastShellTickMs; }
-    static void restartDisplayTimers (Editor& e) { e.restartDisplayTimers(); }
     static VarnokUpdateDialog* updateDialog (Editor& e) { return e.getUpdateDialog(); }
 };
 

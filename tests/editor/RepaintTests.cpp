@@ -248,7 +248,7 @@ TEST_F (RepaintTest, ASteadyToneDrawsOnlyTheDisplaysAndLeavesNothingStale)
     EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-steady-tone"));
 }
 
-// The history scrolls by moving the window's own pixels and drawing only what came in. After
+// The history scrolls from its kept picture, in which each tick draws only what came in. After
 // programme material, at the first size and at the largest (where a step of the history is not a
 // whole number of pixels either), the window shows what painting the editor anew shows.
 TEST_F (RepaintTest, AScrolledHistoryShowsWhatPaintingAnewShows)
@@ -270,8 +270,8 @@ TEST_F (RepaintTest, AScrolledHistoryShowsWhatPaintingAnewShows)
     EXPECT_TRUE (windowShowsTheEditorPaintedAnew ("after-programme-largest"));
 }
 
-// Another window over part of the history: what scrolls out from under it cannot be copied on the
-// display, and is painted instead; once the other window has gone, nothing stale is left.
+// Another window over part of the history while it scrolls: once the other window has gone, the
+// area it exposed is painted and nothing stale is left.
 TEST_F (RepaintTest, AHistoryScrollingOutFromUnderAnotherWindowIsPainted)
 {
     ASSERT_TRUE (recorder->isRecording()) << "no X display with the DAMAGE extension";

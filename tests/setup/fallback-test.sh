@@ -97,6 +97,11 @@ trees_present() {  # trees_present <what>
             || { echo "FAIL: $1: $(basename "$p") is not applied"; failures=$((failures + 1)); }
     done
     rm -rf "$scratch"
+    # The unpatched copy beside it, of the same Debian revision, for the stock JUCE check.
+    [ -f "$third/juce-8.0.6-pristine/CMakeLists.txt" ] && [ ! -e "$third/juce-8.0.6-pristine/.varnok-patches" ] \
+        || { echo "FAIL: $1: no unpatched JUCE tree beside the patched one"; failures=$((failures + 1)); }
+    check "$1: unpatched tree's revision" "$(juce_tree_version "$third/juce-8.0.6")" \
+        "$(juce_tree_version "$third/juce-8.0.6-pristine")"
     for p in base/source pluginterfaces/base public.sdk/samples/vst-hosting/validator vstgui4/vstgui cmake/modules; do
         [ -d "$third/vst3sdk/$p" ] || { echo "FAIL: $1: no vst3sdk/$p"; failures=$((failures + 1)); }
     done
