@@ -21,6 +21,7 @@ import zlib
 from Xlib import X, XK, Xatom, display
 from Xlib.ext import xtest
 
+sys.dont_write_bytecode = True  # compare-states.py is loaded from the source tree: no cache there
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLUGIN = "VARNOK COMP Free"
 DESIGN_W, DESIGN_H = 1460, 620
@@ -394,13 +395,22 @@ class Run:
         except FileNotFoundError:
             return ""
 
+    def wait_for_keyboard(self):
+        """As a person waits for the caret before typing: the view takes the keyboard once the
+        editor has handled the click, which takes a while on a loaded machine. Typing goes ahead
+        after a few seconds without it, and then shows where the keys went."""
+        view = self.editor.window.id
+        wait_or_not(lambda: getattr(self.screen.d.get_input_focus().focus, "id", None) == view, timeout=3)
+
     def open_save_entry(self, click_into_field):
         e = self.editor
         e.click(PRESETS_BUTTON)
         e.click_pixel(self.panel.my_presets_tab())
         e.click_pixel(self.panel.card(self.saved_presets))
         if click_into_field:
+            self.wait_for_keyboard()
             e.click_pixel(self.panel.name_field())
+        self.wait_for_keyboard()
 
     def field_open(self):
         return self.editor.pixel_at_pixel(self.panel.name_field_empty_part()) == NAME_FIELD_COLOUR
@@ -454,18 +464,25 @@ class Run:
     def thresh(self):
         return float(STATES.params(self.ardour.plugin_state().find("PARAMS"))["thresh"])
 
-    def caret_blinks(self):
-        """The value box's caret blinks while it takes keys: the box's pixels change over a second."""
+    def value_box_image(self):
         x, y = self.editor.at((THRESH_VALUE_BOX[0] - 36, THRESH_VALUE_BOX[1] - 9))
         size = int(72 * self.editor.scale) + 1, int(18 * self.editor.scale) + 1
+        return self.screen.shot(None, (int(x), int(y)) + size)
+
+    def caret_blinks(self):
+        """The value box's caret blinks while it takes keys: the box's pixels change over a second."""
         frames = set()
         for _ in range(8):
-            frames.add(self.screen.shot(None, (int(x), int(y)) + size))
+            frames.add(self.value_box_image())
             time.sleep(0.15)
         return len(frames) > 1
 
     def try_value(self, text, caret):
+        # Typing starts once the box shows its edit field (its text selected), as a person sees it.
+        shown = self.value_box_image()
         self.editor.click(THRESH_VALUE_BOX)
+        wait_or_not(lambda: self.value_box_image() != shown, timeout=3)
+        self.wait_for_keyboard()
         self.screen.type(text)
         if caret is not None:
             caret.append(self.caret_blinks())
