@@ -57,6 +57,8 @@ test_packages=(
     clang-14 libclang-rt-14-dev valgrind
     # an independent VST3 host for the tests: Ardour 7, run headless through its Lua session tool
     ardour
+    # Ardour's own window driven through XTest: a window manager, Python's Xlib
+    openbox python3-xlib
     # the comparison benchmark hosts x42's darc compressor (LV2) beside the plug-in
     x42-plugins
 )
