@@ -23,7 +23,7 @@ sanitizerLog="$build/sanitizer-build.log"
 ) >"$sanitizerLog" 2>&1 &
 sanitizerBuild=$!
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 if ! wait "$sanitizerBuild"; then
