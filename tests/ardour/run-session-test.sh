@@ -14,25 +14,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bundle=${1:?usage: run-session-test.sh <bundle>}
-ardour_lib=/usr/lib/ardour7
-scanner="$ardour_lib/ardour-vst3-scanner"
-
-if ! command -v ardour7-lua >/dev/null 2>&1 || [ ! -x "$scanner" ]; then
-    echo "SKIP: Ardour 7 is not installed (Debian package ardour; scripts/setup.sh installs it)"
-    exit 77
-fi
-module="$bundle/Contents/x86_64-linux/$(basename "$bundle" .vst3).so"
-[ -f "$module" ] || { echo "FAIL: no built bundle at $bundle"; exit 1; }
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-# Ardour searches VST3_PATH for bundles; a folder that holds only this one.
-mkdir -p "$tmp/vst3"
-ln -s "$(cd "$bundle" && pwd)" "$tmp/vst3/$(basename "$bundle")"
-export VST3_PATH="$tmp/vst3"
+# shellcheck source=ardour-home.sh
+source "$here/ardour-home.sh"
 
 step() {  # step <what> <command>...: runs it with a time limit, shows its output on failure
     local what=$1 rc=0
