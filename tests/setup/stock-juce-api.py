@@ -61,7 +61,7 @@ def main():
     juce_dir, stock_dir, source_root = (os.path.realpath(d) for d in (juce_dir, stock_dir, source_root))
 
     if not os.path.isfile(os.path.join(stock_dir, "modules", "juce_core", "juce_core.h")):
-        print(f"no unpatched JUCE tree at {stock_dir}: run scripts/setup.sh")
+        print(f"no unpatched JUCE tree at {stock_dir}: run scripts/setup.sh --tests")
         return 1
 
     if os.path.isfile(os.path.join(stock_dir, ".varnok-patches")):
