@@ -32,6 +32,7 @@ PRESETS_BUTTON = (1223, 23)
 THRESH_VALUE_BOX = (187, 575)
 RATIO_KNOB = (278, 520)
 A_BUTTON = (1267, 23)  # slot A, the one in use: a click changes nothing
+UNUSED_KEY = ("b", "Shift_L")  # a capital B: no shortcut in Ardour's mixer, none in the editor
 
 # The preset panel is laid out in the view's own pixels (editor/widgets/PresetPanel.cpp): a box of
 # at most 940x600 in the middle, eight category tabs down its left, three cards to a row.
@@ -141,12 +142,15 @@ class Screen:
         self.d.sync()
         time.sleep(0.05)
 
-    def click(self, x, y, count=1):
+    def click(self, x, y, count=1, quick=False):
+        """A quick click sends the release right behind the press: the plug-in then finds both
+        queued before the focus its press asked for, as it does on a busy machine."""
         self.move(x, y)
         for _ in range(count):
             xtest.fake_input(self.d, X.ButtonPress, 1)
-            self.d.sync()
-            time.sleep(0.03)
+            if not quick:
+                self.d.sync()
+                time.sleep(0.03)
             xtest.fake_input(self.d, X.ButtonRelease, 1)
             self.d.sync()
             time.sleep(0.06)
@@ -361,12 +365,12 @@ class Editor:
     def at(self, point):
         return self.x + point[0] * self.scale, self.y + point[1] * self.scale
 
-    def click(self, point, count=1):
-        self.screen.click(*self.at(point), count=count)
+    def click(self, point, count=1, quick=False):
+        self.screen.click(*self.at(point), count=count, quick=quick)
 
-    def click_pixel(self, point):
+    def click_pixel(self, point, quick=False):
         """A click at a point in the view's own pixels (the preset panel's layout)."""
-        self.screen.click(self.x + point[0], self.y + point[1])
+        self.screen.click(self.x + point[0], self.y + point[1], quick=quick)
 
     def pixel_at_pixel(self, point):
         return self.screen.pixel(self.x + point[0], self.y + point[1])
@@ -402,14 +406,14 @@ class Run:
         view = self.editor.window.id
         wait_or_not(lambda: getattr(self.screen.d.get_input_focus().focus, "id", None) == view, timeout=3)
 
-    def open_save_entry(self, click_into_field):
+    def open_save_entry(self, click_into_field, quick=False):
         e = self.editor
-        e.click(PRESETS_BUTTON)
-        e.click_pixel(self.panel.my_presets_tab())
-        e.click_pixel(self.panel.card(self.saved_presets))
+        e.click(PRESETS_BUTTON, quick=quick)
+        e.click_pixel(self.panel.my_presets_tab(), quick=quick)
+        e.click_pixel(self.panel.card(self.saved_presets), quick=quick)
         if click_into_field:
             self.wait_for_keyboard()
-            e.click_pixel(self.panel.name_field())
+            e.click_pixel(self.panel.name_field(), quick=quick)
         self.wait_for_keyboard()
 
     def field_open(self):
@@ -418,8 +422,8 @@ class Run:
     def close_panel(self):
         self.editor.click_pixel(self.panel.close_button())
 
-    def try_preset_name(self, name, click_into_field):
-        self.open_save_entry(click_into_field)
+    def try_preset_name(self, name, click_into_field, quick=False):
+        self.open_save_entry(click_into_field, quick)
         self.screen.type(name)
         self.screen.key("Return")
         try:
@@ -477,10 +481,10 @@ class Run:
             time.sleep(0.15)
         return len(frames) > 1
 
-    def try_value(self, text, caret):
+    def try_value(self, text, caret, quick=False):
         # Typing starts once the box shows its edit field (its text selected), as a person sees it.
         shown = self.value_box_image()
-        self.editor.click(THRESH_VALUE_BOX)
+        self.editor.click(THRESH_VALUE_BOX, quick=quick)
         wait_or_not(lambda: self.value_box_image() != shown, timeout=3)
         self.wait_for_keyboard()
         self.screen.type(text)
@@ -533,6 +537,35 @@ class Run:
             seen.append(self.thresh())
         return seen
 
+    def try_unused_key(self):
+        """A key that neither the editor nor Ardour uses, after a click on a knob: the view passes
+        it on to Ardour's plug-in window, and Ardour's socket hands it back to the view, which must
+        not pass it on again (the key would go back and forth for ever). Counts the keys the plug-in
+        window is sent."""
+        watcher = display.Display()
+        try:
+            watcher.create_resource_object("window", self.editor.top_level.id).change_attributes(
+                event_mask=X.KeyPressMask)
+            watcher.sync()
+            code = self.screen.keycode(UNUSED_KEY[0])
+            self.editor.click(RATIO_KNOB)
+            self.screen.key(*UNUSED_KEY)
+            sent = 0
+
+            def bouncing():
+                nonlocal sent
+                while watcher.pending_events():
+                    e = watcher.next_event()
+                    sent += e.type == X.KeyPress and e.detail == code
+                return sent > 2
+
+            if wait_or_not(bouncing, timeout=1.0):
+                print(f"     {'+'.join(reversed(UNUSED_KEY))} went back and forth", flush=True)
+                return False
+            return True
+        finally:
+            watcher.close()
+
     def try_save(self, target):
         before = self.ardour.saved_at()
         self.editor.click(target)
@@ -569,6 +602,8 @@ def run(session_file, preset_file, shots):
                  [r.try_preset_name(n, False) for n in ("Alpha", "Bravo")])
         r.record("preset name typed after a click into the name field, Return saves",
                  [r.try_preset_name(n, True) for n in ("Charlie", "Delta")])
+        r.record("preset name typed after quick clicks, Return saves",
+                 [r.try_preset_name(n, into, quick=True) for n, into in (("Hotel", False), ("India", True))])
         r.record("Escape cancels the name entry", [r.try_escape(n) for n in ("Echo", "Foxtrot")])
         r.record("space bar after Escape closed the name entry starts the transport",
                  [r.try_space_after_escape() for _ in range(2)])
@@ -576,10 +611,14 @@ def run(session_file, preset_file, shots):
         r.record("value typed into THRESH's box, Return sets it",
                  [r.try_value(v, caret) for v in ("-30", "-24", "-41", "-12")])
         r.record("the value box's caret blinks while typing", caret)
+        r.record("value typed into THRESH's box after a quick click, Return sets it",
+                 [r.try_value(v, None, quick=True) for v in ("-20", "-36")])
         r.record("space bar after a click on a knob starts the transport",
                  [r.try_space(RATIO_KNOB) for _ in range(3)])
         r.record("space bar after a click on a button starts the transport",
                  [r.try_space(A_BUTTON) for _ in range(3)])
+        r.record("a key neither uses after a click on a knob does not go back and forth",
+                 [r.try_unused_key() for _ in range(2)])
         r.record("Ctrl+S after a click on a knob saves the session", [r.try_save(RATIO_KNOB) for _ in range(3)])
         r.record("Ctrl+S after a click on a button saves the session", [r.try_save(A_BUTTON) for _ in range(3)])
         before, undone, redone = r.undo_redo()
