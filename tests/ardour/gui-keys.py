@@ -562,7 +562,9 @@ class Run:
             if wait_or_not(bouncing, timeout=1.0):
                 print(f"     {'+'.join(reversed(UNUSED_KEY))} went back and forth", flush=True)
                 return False
-            return True
+            if sent == 0:
+                print(f"     {'+'.join(reversed(UNUSED_KEY))} never reached Ardour's window", flush=True)
+            return sent > 0
         finally:
             watcher.close()
 
@@ -617,7 +619,7 @@ def run(session_file, preset_file, shots):
                  [r.try_space(RATIO_KNOB) for _ in range(3)])
         r.record("space bar after a click on a button starts the transport",
                  [r.try_space(A_BUTTON) for _ in range(3)])
-        r.record("a key neither uses after a click on a knob does not go back and forth",
+        r.record("a key neither uses after a click on a knob reaches Ardour's window, and not back and forth",
                  [r.try_unused_key() for _ in range(2)])
         r.record("Ctrl+S after a click on a knob saves the session", [r.try_save(RATIO_KNOB) for _ in range(3)])
         r.record("Ctrl+S after a click on a button saves the session", [r.try_save(A_BUTTON) for _ in range(3)])
