@@ -323,4 +323,118 @@ TEST_F (CompGraphTest, KeptHistoryIsTheHistoryDrawnAnewAfterSpikyMaterial)
             << pixelsPerEntry << " pixels an entry";
     }
 }
+// Records what a component asks to repaint while it is set; paints nothing itself.
+struct RepaintRecorder final : juce::CachedComponentImage
+{
+    RepaintRecorder (juce::Component& c, juce::RectangleList<int>& list) : component (c), areas (list) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add (component.getLocalBounds()); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int>& areas;
+};
+
+// The areas a graph asks to repaint during one tick, in the device pixels of the given scale (as a
+// window's peer rounds them out).
+juce::RectangleList<int> repaintedDuringTick (ProbedGraph& graph, float scale)
+{
+    juce::RectangleList<int> local, device;
+    graph.setCachedComponentImage (new RepaintRecorder (graph, local));
+    local.clear(); // setting the recorder repaints the whole graph
+    graph.timerCallback();
+    graph.setCachedComponentImage (nullptr);
+
+    for (const auto& area : local)
+        device.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
+    return device;
+}
+
+// More than the few levels by which a path drawn in pieces and drawn whole differ.
+bool differsBeyondNoise (juce::uint32 a, juce::uint32 b)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)) > 8)
+            return true;
+
+    return false;
+}
+
+// Every pixel that a tick changes lies in what the tick asked to repaint, at the design size and
+// at the largest: through a track that begins after silence (the history holds both), material
+// that jumps between silence and full scale with the gain reduction, a steady tone and silence
+// again. The pictures compared are the graph's own, kept over the ticks, as a window shows them.
+// Left out: the history's first and last device columns, where its picture may sit up to half a
+// pixel off the place that drawing it anew would give (the lines' ends, the areas' closing edges),
+// and changes within the renderer's noise.
+TEST_F (CompGraphTest, EveryPixelThatATickChangesIsRepainted)
+{
+    juce::Random random (11);
+
+    for (const auto scale : { 1.0f, 1.3f })
+    {
+        ProbedGraph kept { processor };
+        kept.setSize (1278, 380);
+        kept.setVisible (true);
+        const auto w = (int) std::ceil (1278.0f * scale), h = (int) std::ceil (380.0f * scale);
+        juce::Image before (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Image after (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        paintScaled (kept, before, scale);
+
+        const auto isEnd = [scale] (int x)
+        {
+            for (const auto end : { historyPlot.getX(), historyPlot.getRight() })
+                if (std::abs ((float) x + 0.5f - end * scale) < 2.0f)
+                    return true;
+
+            return false;
+        };
+
+        int ticksWithMisses = 0;
+
+        for (int tick = 0; tick < 260; ++tick)
+        {
+            if (tick < 40 || tick >= 230)
+                block (0.0f, 0.0f);
+            else if (tick < 170)
+                block (random.nextFloat() * (0.1f + 0.9f * std::abs (std::sin (0.05f * (float) tick))), -12.0f * random.nextFloat());
+            else if (tick < 200)
+                block (random.nextBool() ? 1.0f : 0.001f, random.nextBool() ? -24.0f : 0.0f);
+            else
+                block (0.5f, -6.0f);
+
+            const auto repainted = repaintedDuringTick (kept, scale);
+            paintScaled (kept, after, scale);
+
+            const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly), b (after, juce::Image::BitmapData::readOnly);
+            juce::Rectangle<int> missed;
+            int missedCount = 0;
+
+            for (int y = 0; y < h; ++y)
+            {
+                const auto* rowA = reinterpret_cast<const juce::uint32*> (a.getLinePointer (y));
+                const auto* rowB = reinterpret_cast<const juce::uint32*> (b.getLinePointer (y));
+
+                for (int x = 0; x < w; ++x)
+                {
+                    if (rowA[x] != rowB[x] && differsBeyondNoise (rowA[x], rowB[x]) && ! isEnd (x) && ! repainted.containsPoint ({ x, y }))
+                    {
+                        missed = missedCount++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : missed.getUnion ({ x, y, 1, 1 });
+                    }
+                }
+            }
+
+            if (missedCount > 0 && ticksWithMisses++ < 3)
+                ADD_FAILURE() << "scale " << scale << ", tick " << tick << ": " << missedCount << " changed pixels not repainted, within "
+                              << missed.toString();
+
+            std::swap (before, after);
+        }
+
+        EXPECT_EQ (ticksWithMisses, 0) << "scale " << scale;
+    }
+}
 } // namespace
