@@ -353,16 +353,6 @@ juce::RectangleList<int> repaintedDuringTick (ProbedGraph& graph, float scale)
     return device;
 }
 
-// More than the few levels by which a path drawn in pieces and drawn whole differ.
-bool differsBeyondNoise (juce::uint32 a, juce::uint32 b)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)) > 8)
-            return true;
-
-    return false;
-}
-
 // Every pixel that a tick changes lies in what the tick asked to repaint, at the design size and
 // at the largest: through a track that begins after silence (the history holds both), material
 // that jumps between silence and full scale with the gain reduction, a steady tone and silence
@@ -420,7 +410,9 @@ TEST_F (CompGraphTest, EveryPixelThatATickChangesIsRepainted)
 
                 for (int x = 0; x < w; ++x)
                 {
-                    if (rowA[x] != rowB[x] && differsBeyondNoise (rowA[x], rowB[x]) && ! isEnd (x) && ! repainted.containsPoint ({ x, y }))
+                    // More than the few levels by which a path drawn in pieces and drawn whole differ.
+                    if (rowA[x] != rowB[x] && guitest::channelDistance (juce::Colour (rowA[x]), juce::Colour (rowB[x])) > 8
+                        && ! isEnd (x) && ! repainted.containsPoint ({ x, y }))
                     {
                         missed = missedCount++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : missed.getUnion ({ x, y, 1, 1 });
                     }
